@@ -1,0 +1,30 @@
+// The local text screen the SysOp watches.
+//
+// Texts are bytes in the PC's character set and are shown as the PC shows them: every byte is a
+// glyph, except BS (moves left), CR and LF (move the cursor). No byte passed here ever reaches
+// the terminal as a control sequence of its own. Colours are the PC's sixteen foreground colours
+// 0-15 in PC order (1 blue, 2 green, 4 red, 6 brown, 9 light blue, 14 yellow, 15 bright white).
+#pragma once
+
+#include <string_view>
+
+namespace brellix {
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  // Writes `text` at the cursor without a line end.
+  virtual void Print(std::string_view text) = 0;
+
+  // Writes `text` at the cursor, then a line end.
+  virtual void PrintLine(std::string_view text) = 0;
+
+  // Sets the foreground colour (0-15) of what is printed from now on.
+  virtual void SetColor(int color) = 0;
+
+  // Blanks the screen and puts the cursor at the top left.
+  virtual void Clear() = 0;
+};
+
+}  // namespace brellix

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages that building, testing and the demo need are installed.
+# Sourced by the other scripts: `need_packages PKG...` installs what is missing when run as root
+# and otherwise stops with the exact apt-get line to run.
+set -euo pipefail
+
+# Packages every build needs (beyond g++, CMake and GoogleTest).
+BUILD_PACKAGES=(libsdl2-dev nasm)
+# Packages the tests need: caller-side terminal tools and the DOS emulator.
+TEST_PACKAGES=(socat dosbox)
+# Packages the demo needs.
+DEMO_PACKAGES=(tmux picocom)
+
+need_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing ${missing[*]} ..."
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "Missing packages. Run this first, then try again:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
