@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds Brellix, lays out a ready door directory under demo/ and starts a call.
+#
+#   scripts/demo.sh         the door's local screen and a caller's terminal (picocom on the other
+#                           end of a pseudo-terminal pair) side by side in tmux
+#   scripts/demo.sh local   the door alone in local mode ("COM0:") in this terminal
+#
+# In the caller's pane type 1-6 or A and Enter; in the door's pane you are the SysOp: type A and
+# Enter to chat, EXIT and Enter to end the chat. Leave picocom with Ctrl-A Ctrl-X, tmux with
+# Ctrl-B d.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+mode=${1:-call}
+case "$mode" in
+  call) need_packages "${BUILD_PACKAGES[@]}" "${DEMO_PACKAGES[@]}" socat ;;
+  local) need_packages "${BUILD_PACKAGES[@]}" ;;
+  *) echo "usage: scripts/demo.sh [local]" >&2; exit 2 ;;
+esac
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" >/dev/null
+root=$PWD/demo
+door=$root/door
+rm -rf "$root"
+cmake --install build --prefix "$door" >/dev/null
+cp "$door"/examples/PAGE.DAT "$door"/examples/CONFIG.DAT "$door"/examples/DOOR.SYS "$door"/
+
+if [ "$mode" = local ]; then
+  # The caller sits at the BBS machine: port "COM0:" in the drop file's first line.
+  sed -i '1s/.*/COM0:\r/' "$door"/DOOR.SYS
+  cd "$door"
+  exec ./calldoor
+fi
+
+# The caller's modem line: a pseudo-terminal pair, one end linked as the door's COM1, the
+# other end opened by picocom in the caller's pane.
+socat pty,raw,echo=0,link="$door"/COM1 pty,raw,echo=0,link="$root"/caller-line &
+socat_pid=$!
+trap 'kill $socat_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "$door"/COM1 ] && [ -e "$root"/caller-line ] && break; sleep 0.1; done
+
+session=brellix-demo
+tmux kill-session -t "$session" 2>/dev/null || true
+tmux new-session -d -s "$session" -x 200 -y 50 \
+  "picocom -q -b 19200 '$root/caller-line'; echo 'caller hung up'; sleep 2"
+tmux split-window -h -b -t "$session" \
+  "sleep 1; cd '$door' && ./calldoor; echo; echo \"door ended (status \$?); press Enter\"; read"
+tmux select-pane -t "$session":0.1
+if [ -t 1 ]; then
+  tmux attach -t "$session"
+else
+  echo "tmux session '$session' is running; attach with: tmux attach -t $session"
+  wait "$socat_pid"
+fi
