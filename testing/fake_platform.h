@@ -1,0 +1,186 @@
+// Fakes of the platform services for unit tests: in memory, recording, never waiting.
+//
+// FakeFiles: files in a map, names matched without regard to ASCII letter case; a missing file
+//   or one marked unwritable fails through FailRunTime as the real files do; every open and
+//   replace is logged in order.
+// FakeScreen: a transcript of what the SysOp would see: printed text as is, "\n" for each line
+//   end, "{c<N>}" for a colour change, "{clear}" for a cleared screen.
+// FakeKeyboard: keys handed out one per Poll, "" when none is waiting.
+// FakeInputWait: the script of typed input. Each WaitForInput releases the next event: a local
+//   key becomes the keyboard's next key, a caller chunk arrives on the FakeSerialLine as one
+//   batch (so the test fixes the chunk boundaries). When the script is used up it throws
+//   ScriptExhausted, so a door waiting for input that will never come ends the test instead of
+//   hanging it.
+// FakeBeeper, FakePauser, FakeProgramRunner: count beeps, record pauses and started programs;
+//   each may run a test's hook at the moment it is called.
+#pragma once
+
+#include <cctype>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/beeper.h"
+#include "platform/files.h"
+#include "platform/input_wait.h"
+#include "platform/keyboard.h"
+#include "platform/pauser.h"
+#include "platform/program_end.h"
+#include "platform/program_runner.h"
+#include "platform/screen.h"
+#include "testing/fake_serial_line.h"
+
+namespace brellix::testing {
+
+class FakeFiles : public Files {
+ public:
+  static std::string Key(std::string_view path) {
+    std::string key(path);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+  }
+
+  void Put(std::string_view path, std::string_view bytes) { files[Key(path)] = bytes; }
+  void Remove(std::string_view path) { files.erase(Key(path)); }
+  bool Has(std::string_view path) const { return files.count(Key(path)) != 0; }
+  const std::string& Content(std::string_view path) const { return files.at(Key(path)); }
+  void MakeUnwritable(std::string_view path) { unwritable.insert(Key(path)); }
+
+  std::unique_ptr<std::istream> OpenRead(const std::string& path) override {
+    log.push_back("read " + path);
+    const auto found = files.find(Key(path));
+    if (found == files.end()) FailRunTime(path, "cannot be opened");
+    return std::make_unique<std::istringstream>(found->second);
+  }
+
+  void Replace(const std::string& path, std::string_view bytes) override {
+    log.push_back("replace " + path);
+    if (unwritable.count(Key(path)) != 0) FailRunTime(path, "cannot be written");
+    files[Key(path)] = bytes;
+  }
+
+  std::map<std::string, std::string> files;
+  std::set<std::string> unwritable;
+  std::vector<std::string> log;
+};
+
+class FakeScreen : public Screen {
+ public:
+  void Print(std::string_view text) override { shown += text; }
+  void PrintLine(std::string_view text) override {
+    shown += text;
+    shown += '\n';
+  }
+  void SetColor(int color) override { shown += "{c" + std::to_string(color) + "}"; }
+  void Clear() override { shown += "{clear}"; }
+
+  std::string shown;
+};
+
+class FakeKeyboard : public Keyboard {
+ public:
+  std::string Poll() override {
+    if (keys.empty()) return "";
+    std::string key = keys.front();
+    keys.pop_front();
+    return key;
+  }
+
+  std::deque<std::string> keys;
+};
+
+// Thrown when the door waits for input after the script has run out.
+struct ScriptExhausted {};
+
+struct InputEvent {
+  enum class Source { kKeyboard, kCaller };
+  Source source;
+  std::string bytes;
+};
+
+// One key at the local keyboard (one byte, or 0 and a scan code).
+inline InputEvent Key(std::string_view bytes) {
+  return {InputEvent::Source::kKeyboard, std::string(bytes)};
+}
+
+// One batch of bytes from the caller, read by the door as one chunk.
+inline InputEvent Caller(std::string_view bytes) {
+  return {InputEvent::Source::kCaller, std::string(bytes)};
+}
+
+class FakeInputWait : public InputWait {
+ public:
+  FakeInputWait(FakeKeyboard& keyboard, FakeSerialLine& line) : keyboard_(keyboard), line_(line) {}
+
+  void Script(std::vector<InputEvent> events) { script.assign(events.begin(), events.end()); }
+
+  void WaitForInput() override {
+    ++waits;
+    if (script.empty()) throw ScriptExhausted{};
+    const InputEvent event = script.front();
+    script.pop_front();
+    if (event.source == InputEvent::Source::kKeyboard) {
+      keyboard_.keys.push_back(event.bytes);
+    } else {
+      line_.Arrive(event.bytes);
+    }
+  }
+
+  std::deque<InputEvent> script;
+  int waits = 0;
+
+ private:
+  FakeKeyboard& keyboard_;
+  FakeSerialLine& line_;
+};
+
+class FakeBeeper : public Beeper {
+ public:
+  void Beep() override {
+    ++beeps;
+    if (on_beep) on_beep();
+  }
+
+  int beeps = 0;
+  std::function<void()> on_beep;
+};
+
+class FakePauser : public Pauser {
+ public:
+  void Pause(std::chrono::milliseconds length) override { pauses.push_back(length); }
+
+  std::vector<std::chrono::milliseconds> pauses;
+};
+
+class FakeProgramRunner : public ProgramRunner {
+ public:
+  void Run(const std::string& name) override {
+    started.push_back(name);
+    if (on_run) on_run(name);
+  }
+
+  std::vector<std::string> started;
+  std::function<void(const std::string&)> on_run;
+};
+
+// All of the above, wired together around one fake serial line.
+struct FakePlatform {
+  FakeFiles files;
+  FakeScreen screen;
+  FakeKeyboard keyboard;
+  FakeSerialLine line;
+  FakeInputWait input_wait{keyboard, line};
+  FakeBeeper beeper;
+  FakePauser pauser;
+  FakeProgramRunner runner;
+};
+
+}  // namespace brellix::testing
