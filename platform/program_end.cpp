@@ -1,0 +1,99 @@
+#include "platform/program_end.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "platform/cp437.h"
+
+namespace brellix {
+namespace {
+
+// The first end signal that arrived, 0 while none has. Written only by the handler.
+volatile sig_atomic_t end_signal = 0;
+int wake_pipe[2] = {-1, -1};
+
+extern "C" void RecordEndSignal(int signo) {
+  int saved_errno = errno;
+  if (end_signal == 0) end_signal = signo;
+  char byte = 1;
+  // The pipe only has to become readable; a full pipe is already readable.
+  [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+// A failure line goes to the SysOp's terminal; the file name may come from a file the BBS
+// wrote, so its bytes are shown as the PC's glyphs and never act as control codes.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (char c : text) shown.append(Cp437Glyph(static_cast<unsigned char>(c)));
+  return shown;
+}
+
+void WriteFailureLine(const char* program, const std::string& file, const std::string& reason) {
+  std::string line = std::string(program) + ": " + Shown(file) + ": " + Shown(reason) + "\n";
+  const char* data = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t written = write(STDERR_FILENO, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // Nowhere left to report it; the exit status still says so.
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+void EndProgram(int status) { throw ProgramEnd{status}; }
+
+void FailRunTime(std::string file, std::string reason) {
+  throw RunTimeFailure{std::move(file), std::move(reason)};
+}
+
+void InstallEndSignals() {
+  if (wake_pipe[0] < 0) {
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      wake_pipe[0] = wake_pipe[1] = -1;
+      FailRunTime("end signals", "cannot create pipe: " + std::string(strerror(errno)));
+    }
+  }
+  struct sigaction action = {};
+  action.sa_handler = RecordEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // No SA_RESTART: a blocking call returns EINTR and its loop looks here.
+  for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaction(signo, &action, nullptr);
+  // A SysOp's screen or a log reader that goes away must give a write error that the writer
+  // handles, not kill the door before it has put the serial line back.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int EndSignalFd() { return wake_pipe[0]; }
+
+void ThrowIfEndSignal() {
+  int signo = end_signal;
+  if (signo != 0) throw ProgramEnd{128 + signo};
+}
+
+int RunMain(const char* program, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  } catch (const RunTimeFailure& failure) {
+    WriteFailureLine(program, failure.file, failure.reason);
+  } catch (const std::exception& error) {
+    WriteFailureLine(program, "internal error", error.what());
+  } catch (...) {
+    WriteFailureLine(program, "internal error", "unknown exception");
+  }
+  return 1;
+}
+
+}  // namespace brellix

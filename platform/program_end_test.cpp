@@ -1,0 +1,163 @@
+#include "platform/program_end.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace brellix {
+namespace {
+
+// Runs `body` under RunMain with standard error captured; gives the status and what was written.
+std::pair<int, std::string> RunCapturingStderr(const std::function<int()>& body) {
+  std::FILE* capture = std::tmpfile();
+  int saved = dup(STDERR_FILENO);
+  dup2(fileno(capture), STDERR_FILENO);
+  int status = RunMain("calldoor", body);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string written;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;) written.push_back(static_cast<char>(c));
+  std::fclose(capture);
+  return {status, written};
+}
+
+struct WayOut {
+  const char* name;
+  std::function<int()> body;
+  int status;
+  std::string stderr_text;
+};
+
+TEST(RunMainTest, EachWayOutGivesItsStatusAndAtMostOneLine) {
+  const WayOut cases[] = {
+      {"normal return", [] { return 7; }, 7, ""},
+      {"end program", []() -> int { EndProgram(3); }, 3, ""},
+      {"end program zero", []() -> int { EndProgram(0); }, 0, ""},
+      {"run-time failure", []() -> int { FailRunTime("config.dat", "No such file or directory"); },
+       1, "calldoor: config.dat: No such file or directory\n"},
+      {"standard exception", []() -> int { throw std::runtime_error("bad state"); }, 1,
+       "calldoor: internal error: bad state\n"},
+      {"escape sequence in a file name is shown, not obeyed",
+       []() -> int { FailRunTime("C:\\\x1b[2J\x07.SYS", "No such file or directory"); }, 1,
+       "calldoor: C:\\\xe2\x86\x90[2J\xe2\x80\xa2.SYS: No such file or directory\n"},
+  };
+  for (const WayOut& way : cases) {
+    auto [status, text] = RunCapturingStderr(way.body);
+    EXPECT_EQ(status, way.status) << way.name;
+    EXPECT_EQ(text, way.stderr_text) << way.name;
+  }
+}
+
+TEST(RunMainTest, ObjectsOfTheBodyAreDestroyedBeforeItReturns) {
+  struct Restorer {
+    bool* restored;
+    ~Restorer() { *restored = true; }
+  };
+  bool restored_by_end = false;
+  bool restored_by_failure = false;
+  RunCapturingStderr([&]() -> int {
+    Restorer restorer{&restored_by_end};
+    EndProgram(0);
+  });
+  RunCapturingStderr([&]() -> int {
+    Restorer restorer{&restored_by_failure};
+    FailRunTime("page.dat", "read-only file");
+  });
+  EXPECT_TRUE(restored_by_end);
+  EXPECT_TRUE(restored_by_failure);
+}
+
+bool Readable(int fd) {
+  pollfd entry = {fd, POLLIN, 0};
+  return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN);
+}
+
+// Signal handlers and the recorded signal belong to the whole process, so each case runs in a
+// child process of its own.
+class EndSignalDeathTest : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(EndSignalDeathTest, SignalWakesTheDescriptorAndEndsWithItsStatus) {
+  const int signo = GetParam();
+  EXPECT_EXIT(
+      {
+        InstallEndSignals();
+        int fd = EndSignalFd();
+        if (fd < 0 || (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) _exit(2);
+        if (Readable(fd)) _exit(3);
+        ThrowIfEndSignal();  // Nothing has arrived yet: returns.
+        struct sigaction installed = {};
+        sigaction(signo, nullptr, &installed);
+        if (installed.sa_flags & SA_RESTART) _exit(4);
+        raise(signo);
+        if (!Readable(fd)) _exit(5);
+        _exit(RunMain("calldoor", [] {
+          ThrowIfEndSignal();
+          return 6;
+        }));
+      },
+      testing::ExitedWithCode(128 + signo), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(HangUpTerminateInterrupt, EndSignalDeathTest,
+                         testing::Values(SIGHUP, SIGTERM, SIGINT));
+
+TEST(EndSignalDeathTest, BlockingReadReturnsOnEndSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallEndSignals();
+        int fds[2];
+        if (pipe(fds) != 0) _exit(2);
+        alarm(5);  // Bounds the test if the read were restarted: SIGALRM ends it otherwise.
+        // The signal comes from another process, repeated until it finds the read waiting.
+        pid_t parent = getpid();
+        pid_t child = fork();
+        if (child == 0) {
+          while (getppid() == parent) {
+            kill(parent, SIGTERM);
+            usleep(20 * 1000);
+          }
+          _exit(0);
+        }
+        char byte;
+        ssize_t got = read(fds[0], &byte, 1);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        if (got != -1 || errno != EINTR) _exit(3);
+        _exit(RunMain("calldoor", [] {
+          ThrowIfEndSignal();
+          return 4;
+        }));
+      },
+      testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+TEST(EndSignalDeathTest, BrokenPipeGivesAWriteErrorInsteadOfEndingTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallEndSignals();
+        int fds[2];
+        if (pipe(fds) != 0) _exit(2);
+        close(fds[0]);
+        ssize_t written = write(fds[1], "x", 1);
+        _exit(written == -1 && errno == EPIPE ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace brellix
