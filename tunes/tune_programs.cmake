@@ -1,0 +1,63 @@
+# The tune sources, the block compiler and the four tune programs built from them.
+#
+# Each tunes/songX.tune compiles to ${CMAKE_BINARY_DIR}/tunes/songX.blk (target tune_blocks);
+# each native tune program ${CMAKE_BINARY_DIR}/tunes/SONGX.EXE is the tuneplayer executable with
+# that block appended (target tune_programs, built by default and installed beside the door).
+
+add_library(brellix_tune_compiler STATIC ${CMAKE_CURRENT_LIST_DIR}/tune_compiler.cpp)
+target_link_libraries(brellix_tune_compiler PUBLIC brellix_tunes)
+
+add_executable(tunec ${CMAKE_CURRENT_LIST_DIR}/tunec_main.cpp)
+target_link_libraries(tunec PRIVATE brellix_tune_compiler brellix_byte_file)
+
+set(BRELLIX_TUNE_NAMES songa songb songc songd)
+set(BRELLIX_TUNE_BLOCKS)
+foreach(name IN LISTS BRELLIX_TUNE_NAMES)
+  set(source ${CMAKE_CURRENT_LIST_DIR}/${name}.tune)
+  set(block ${CMAKE_BINARY_DIR}/tunes/${name}.blk)
+  add_custom_command(
+    OUTPUT ${block}
+    COMMAND tunec ${source} ${block}
+    DEPENDS tunec ${source}
+    COMMENT "Compiling tune ${name}.tune"
+    VERBATIM)
+  list(APPEND BRELLIX_TUNE_BLOCKS ${block})
+endforeach()
+add_custom_target(tune_blocks ALL DEPENDS ${BRELLIX_TUNE_BLOCKS})
+
+# The player target is defined elsewhere in this directory, maybe after this file is read:
+# join the programs once the whole directory is known.
+function(brellix_tune_programs)
+  if(NOT TARGET tuneplayer)
+    message(STATUS "tuneplayer not defined yet: the tune programs are not built")
+    return()
+  endif()
+  set(programs)
+  foreach(name IN LISTS BRELLIX_TUNE_NAMES)
+    string(TOUPPER ${name} upper)
+    set(block ${CMAKE_BINARY_DIR}/tunes/${name}.blk)
+    set(program ${CMAKE_BINARY_DIR}/tunes/${upper}.EXE)
+    add_custom_command(
+      OUTPUT ${program}
+      COMMAND tunejoin $<TARGET_FILE:tuneplayer> ${block} ${program}
+      DEPENDS tunejoin tuneplayer ${block}
+      COMMENT "Joining ${upper}.EXE"
+      VERBATIM)
+    list(APPEND programs ${program})
+  endforeach()
+  add_custom_target(tune_programs ALL DEPENDS ${programs})
+  install(PROGRAMS ${programs} DESTINATION .)
+  install(TARGETS tuneplayer DESTINATION tools)
+endfunction()
+cmake_language(DEFER CALL brellix_tune_programs)
+
+add_executable(tunejoin ${CMAKE_CURRENT_LIST_DIR}/tunejoin_main.cpp)
+target_link_libraries(tunejoin PRIVATE brellix_tunes brellix_byte_file)
+
+add_executable(tune_data_tests
+  ${CMAKE_CURRENT_LIST_DIR}/tune_compiler_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tune_data_test.cpp)
+target_link_libraries(tune_data_tests PRIVATE brellix_tune_compiler GTest::gtest_main)
+target_compile_definitions(tune_data_tests PRIVATE
+  BRELLIX_TUNE_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
+gtest_discover_tests(tune_data_tests)
