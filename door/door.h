@@ -1,0 +1,103 @@
+// The door: one call from start to exit, over the platform services and the serial line.
+//
+// Door holds the door's whole state (the item lists read from its three files, the line being
+// typed, the menu answer) and its routines, member functions without arguments named after what
+// they do. Run is the start of a run: it reads PAGE.DAT and either tells the caller the SysOp
+// is unavailable or runs the paging menu, the tunes, the beeps and the chat. It never returns:
+// every end of the door is EndProgram (status 0, or 1 for a port the door does not support) or
+// FailRunTime for a file failure, both of which unwind to main. The door closes the line itself
+// only where the caller is handed back on purpose (menu answer 6, the end of a chat); on every
+// other way out the objects that own the line and the terminal put them back.
+//
+// Texts to the caller are bytes, sent as they stand; texts from either party are shown on the
+// local screen through Screen, which never lets them act on the terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/serial/serial_line.h"
+#include "platform/beeper.h"
+#include "platform/files.h"
+#include "platform/input_wait.h"
+#include "platform/keyboard.h"
+#include "platform/pauser.h"
+#include "platform/program_runner.h"
+#include "platform/screen.h"
+
+namespace brellix {
+
+// The platform services the door uses; all outlive the Door.
+struct DoorPlatform {
+  Files& files;
+  Screen& screen;
+  Keyboard& keyboard;
+  InputWait& input_wait;
+  Beeper& beeper;
+  Pauser& pauser;
+  ProgramRunner& runner;
+};
+
+class Door {
+ public:
+  Door(const DoorPlatform& platform, SerialLine& line) : platform_(platform), line_(line) {}
+
+  // Reads PAGE.DAT and takes the paging-off or the paging-on path; ends the program.
+  [[noreturn]] void Run();
+
+  // Opens the line named by PortItem at SpeedItem's speed, or sets local mode; a COM5:-COM8:
+  // port beeps twice, shows the error line and ends the program with status 1.
+  void SelectPort();
+
+  // Reads one line typed by either party into Selection, upper-cased and echoed both ways,
+  // until a lone CR.
+  void ReadLine();
+
+  // The menu loop: menu, prompt, answer, action, again. Left only by ending the door.
+  [[noreturn]] void PageMenu();
+  void PlainMenu();
+  void AnsiMenu();
+  void MenuPrompt();
+
+  // The line chat between the SysOp and the caller; a line reading EXIT ends the door.
+  [[noreturn]] void ChatMode();
+
+  // Item 2 of CONFIG.DAT; items 1, 2 and 21 of the drop file; items 10 and 11 of the drop file
+  // as re-read at the latest prompt.
+  const std::string& DropFilePath() const { return ConfigItems.at(1); }
+  const std::string& PortItem() const { return DropItems.at(0); }
+  const std::string& SpeedItem() const { return DropItems.at(1); }
+  const std::string& GraphicsItem() const { return DropItems.at(20); }
+  const std::string& CallerName() const { return CallerItems.at(9); }
+  const std::string& CallerLocation() const { return CallerItems.at(10); }
+
+  // The door's state, open to inspection: the lists keep the values read from the files, the
+  // lines what was last typed.
+  std::string PageState;
+  std::vector<std::string> ConfigItems;
+  std::vector<std::string> DropItems;
+  std::vector<std::string> CallerItems;
+  std::string Selection;
+  std::string ChatLine;
+  std::string InputChunk;
+  std::int16_t TypedCount = 0;
+
+ private:
+  enum class EraseEcho { kBothSides, kCallerOnly };
+  enum class NextStep { kLoopHead, kAnsiMenu };
+
+  // The one line input routine behind ReadLine and the chat: reads into `line`; with
+  // kCallerOnly an erase is sent to the caller but not shown locally.
+  void LineInput(std::string& line, EraseEcho erase_echo);
+  [[noreturn]] void PagingOff();
+  [[noreturn]] void PagingOn();
+  NextStep Dispatch();
+  void Send(std::string_view text) { line_.SerialSendText(text); }
+
+  DoorPlatform platform_;
+  SerialLine& line_;
+};
+
+}  // namespace brellix

@@ -1,0 +1,73 @@
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "door/door.h"
+#include "door/item_files.h"
+
+namespace brellix {
+namespace {
+
+constexpr std::string_view kLoneBackspace = "\b";
+constexpr std::string_view kLoneCarriageReturn = "\r";
+constexpr std::string_view kErase = "\b \b";
+
+bool ByteTextLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+// A chunk is taken when, as a text, it lies strictly between byte 31 and byte 127: its first
+// byte is printable, or it is byte 31 followed by more. Later bytes are not looked at.
+bool Accepted(std::string_view chunk) {
+  return ByteTextLess("\x1f", chunk) && ByteTextLess(chunk, "\x7f");
+}
+
+void UpperCase(std::string& chunk) {
+  for (char& c : chunk) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+}  // namespace
+
+void Door::ReadLine() { LineInput(Selection, EraseEcho::kBothSides); }
+
+void Door::LineInput(std::string& line, EraseEcho erase_echo) {
+  line.clear();
+  TypedCount = 0;
+  // Whatever the caller typed while the menu was sent or a tune played does not count.
+  line_.SerialClearInput();
+  for (;;) {
+    // One pass: a local key wins; otherwise everything the caller's line holds is one chunk.
+    InputChunk = platform_.keyboard.Poll();
+    if (InputChunk.empty()) {
+      if (line_.SerialHasInput() == 0) {
+        platform_.input_wait.WaitForInput();
+        continue;
+      }
+      while (line_.SerialHasInput() != 0) {
+        InputChunk.push_back(static_cast<char>(line_.SerialReadByte()));
+      }
+    }
+
+    if (InputChunk == kLoneBackspace && TypedCount != 0) {
+      Send(kErase);
+      if (erase_echo == EraseEcho::kBothSides) platform_.screen.PrintLine(kErase);
+      line.pop_back();
+      --TypedCount;
+    }
+    if (InputChunk == kLoneCarriageReturn) return;
+    UpperCase(InputChunk);
+    if (!Accepted(InputChunk)) continue;
+    // The line never grows past the longest text; a chunk that would pass it is dropped.
+    if (line.size() + InputChunk.size() > kMaxTextLength) continue;
+    Send(InputChunk);
+    platform_.screen.Print(InputChunk);
+    line += InputChunk;
+    TypedCount = static_cast<std::int16_t>(TypedCount + InputChunk.size());
+  }
+}
+
+}  // namespace brellix
