@@ -169,7 +169,9 @@ TEST(DosTuneProgramsTest, HaveTheirSizesAndShareHeaderAndPlayer) {
     std::optional<TuneBlock> tune = ParseTuneBlock(block);
     ASSERT_TRUE(tune);
     EXPECT_EQ(image.size(), 1813 + 6u * tune->NoteCount);
-    if (c.size != 0) EXPECT_EQ(image.size(), c.size);
+    if (c.size != 0) {
+      EXPECT_EQ(image.size(), c.size);
+    }
     ExpectLayout(image, block, player);
     if (first_header.empty()) first_header = FixedHeaderBytes(image);
     EXPECT_EQ(FixedHeaderBytes(image), first_header);
