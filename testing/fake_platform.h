@@ -5,7 +5,9 @@
 //   replace is logged in order.
 // FakeScreen: a transcript of what the SysOp would see: printed text as is, "\n" for each line
 //   end, "{c<N>}" for a colour change, "{clear}" for a cleared screen.
-// FakeKeyboard: keys handed out one per Poll, "" when none is waiting.
+// FakeKeyboard: keys handed out one per Poll, "" when none is waiting. Polling without input
+//   and without waiting in between many times over throws BusyPolling: a loop that spins
+//   instead of waiting fails its test instead of hanging it.
 // FakeInputWait: the script of typed input. Each WaitForInput releases the next event: a local
 //   key becomes the keyboard's next key, a caller chunk arrives on the FakeSerialLine as one
 //   batch (so the test fixes the chunk boundaries). When the script is used up it throws
@@ -85,16 +87,25 @@ class FakeScreen : public Screen {
   std::string shown;
 };
 
+// Thrown when the door polls for input over and over without ever waiting for it.
+struct BusyPolling {};
+
 class FakeKeyboard : public Keyboard {
  public:
+  static constexpr int kIdlePollLimit = 10000;
+
   std::string Poll() override {
-    if (keys.empty()) return "";
+    if (keys.empty()) {
+      if (++idle_polls > kIdlePollLimit) throw BusyPolling{};
+      return "";
+    }
     std::string key = keys.front();
     keys.pop_front();
     return key;
   }
 
   std::deque<std::string> keys;
+  int idle_polls = 0;
 };
 
 // Thrown when the door waits for input after the script has run out.
@@ -124,6 +135,7 @@ class FakeInputWait : public InputWait {
 
   void WaitForInput() override {
     ++waits;
+    keyboard_.idle_polls = 0;
     if (script.empty()) throw ScriptExhausted{};
     const InputEvent event = script.front();
     script.pop_front();

@@ -1,0 +1,115 @@
+// For the door's unit tests: a Door over the fakes, with the files of a typical call in place.
+//
+// DoorHarness builds PAGE.DAT, CONFIG.DAT and a DOOR.SYS whose port, speed, graphics flag,
+// caller name and location a test chooses; EndStatus runs a routine that is meant to end the
+// door and gives the status it ended with (a routine that returns instead is a test failure).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "platform/program_end.h"
+#include "testing/fake_platform.h"
+
+namespace brellix::testing {
+
+struct CallFiles {
+  std::string page_state = "YES";
+  std::string port = "COM1:";
+  std::string speed = "2400";
+  std::string graphics = "NG";
+  std::string name = "JOHN SMITH";
+  std::string location = "Springfield, IL";
+};
+
+// A DOOR.SYS as a BBS writes it: CR LF lines, the location on line 11, graphics on line 20.
+inline std::string DoorSys(const CallFiles& call) {
+  const std::vector<std::string> lines = {call.port,
+                                          call.speed,
+                                          "8",
+                                          "1",
+                                          "19200",
+                                          "Y",
+                                          "Y",
+                                          "Y",
+                                          "Y",
+                                          call.name,
+                                          call.location,
+                                          "555 555-0100",
+                                          "555 555-0101",
+                                          "SECRET",
+                                          "30",
+                                          "12",
+                                          "01/01/94",
+                                          "3600",
+                                          "60",
+                                          call.graphics,
+                                          "23",
+                                          "Y",
+                                          "",
+                                          "7"};
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// One call's worth of fakes and the door over them; make a fresh one for every case.
+struct DoorHarness {
+  // Writes the three files of a call; the drop file lives under a path of its own.
+  void PutCall(const CallFiles& call) {
+    fake.files.Put("PAGE.DAT", call.page_state + "\r\n");
+    fake.files.Put("CONFIG.DAT", "BBS\r\nnodes\\node1\\DOOR.SYS\r\nx\r\ny\r\n");
+    fake.files.Put("nodes\\node1\\DOOR.SYS", DoorSys(call));
+  }
+
+  // Fills the door's lists as start-up would have, without running it.
+  void LoadCall(const CallFiles& call) {
+    PutCall(call);
+    door.ConfigItems = {"BBS", "nodes\\node1\\DOOR.SYS", "x", "y"};
+    door.DropItems = {call.port,
+                      call.speed,
+                      "8",
+                      "1",
+                      "19200",
+                      "Y",
+                      "Y",
+                      "Y",
+                      "Y",
+                      call.name,
+                      "Springfield",
+                      "IL",
+                      "555 555-0100",
+                      "555 555-0101",
+                      "SECRET",
+                      "30",
+                      "12",
+                      "01/01/94",
+                      "3600",
+                      "60",
+                      call.graphics,
+                      "23"};
+  }
+
+  // Runs `routine`, which must end the door, and gives its status.
+  std::optional<int> EndStatus(const std::function<void()>& routine) {
+    try {
+      routine();
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    }
+    ADD_FAILURE() << "the door did not end";
+    return std::nullopt;
+  }
+
+  FakePlatform fake;
+  Door door{DoorPlatform{fake.files, fake.screen, fake.keyboard, fake.input_wait, fake.beeper,
+                         fake.pauser, fake.runner},
+            fake.line};
+};
+
+}  // namespace brellix::testing

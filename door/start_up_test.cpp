@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/door_fixture.h"
+#include "platform/program_end.h"
+
+namespace brellix::testing {
+namespace {
+
+using Line = FakeSerialLine;
+using Sends = std::vector<std::string>;
+
+TEST(StartUp, PagingOffSendsTheNoticeAndShowsNothing) {
+  const Sends notice = {
+      "I am sorry but the SysOp is UNAVAILABLE at this time for a page, please try\r\n",
+      "again later. You may leave a COMMENT to the SysOp on the BBS, I am sure the\r\n",
+      "SysOp will get back to you as soon as possible. \r\n",
+      "\r\n",
+      "Thank you for using the Brellix 2.00\r\n",
+      "Now returning you to the BBS.\r\n",
+  };
+  struct Case {
+    const char* page_state;
+    const char* graphics;
+    Sends expected;
+  } cases[] = {
+      {"NO", "GR", {"\f", "\x1b[0;1m"}},  {"NO", "NG", {"\f"}}, {"NO", "gr", {"\f"}},
+      {"yes", "GR", {"\f", "\x1b[0;1m"}}, {"", "NG", {"\f"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page_state) + " " + c.graphics);
+    DoorHarness h;
+    h.PutCall(
+        {.page_state = c.page_state, .port = "COM2:", .speed = "38400", .graphics = c.graphics});
+    c.expected.insert(c.expected.end(), notice.begin(), notice.end());
+
+    EXPECT_EQ(h.EndStatus([&] { h.door.Run(); }), 0);
+    EXPECT_EQ(h.fake.line.ReceivedSends(), c.expected);
+    EXPECT_EQ(h.fake.line.opens, std::vector<Line::OpenCall>({{2, 0, 8, 0, 38400, 0}}));
+    EXPECT_EQ(h.fake.screen.shown, "");
+    ASSERT_EQ(h.fake.pauser.pauses.size(), 1u);
+    EXPECT_GT(h.fake.pauser.pauses[0].count(), 0);
+    EXPECT_EQ(h.fake.files.log,
+              Sends({"read page.dat", "read config.dat", "read nodes\\node1\\DOOR.SYS"}));
+  }
+}
+
+TEST(StartUp, PagingOffInLocalModeSendsAndShowsNothing) {
+  DoorHarness h;
+  h.PutCall({.page_state = "NO", .port = "COM0:", .graphics = "GR"});
+  EXPECT_EQ(h.EndStatus([&] { h.door.Run(); }), 0);
+  EXPECT_EQ(h.fake.line.Received(), "");
+  EXPECT_EQ(h.fake.line.state, Line::State::kLocal);
+  EXPECT_EQ(h.fake.screen.shown, "");
+  EXPECT_EQ(h.fake.pauser.pauses.size(), 1u);
+}
+
+TEST(StartUp, PageStateChoosesThePath) {
+  struct Case {
+    const char* page_dat;
+    bool paging_on;
+  } cases[] = {
+      {"YES\r\n", true}, {"YES", true},      {"  YES\r\n", true}, {"YES,later\r\nNO\r\n", true},
+      {"NO\r\n", false}, {"yes\r\n", false}, {"YES!\r\n", false}, {"\"YES\"\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page_dat);
+    DoorHarness h;
+    h.PutCall({.graphics = "NG"});
+    h.fake.files.Put("PAGE.DAT", c.page_dat);
+    try {
+      h.door.Run();
+    } catch (const ProgramEnd&) {
+    } catch (const ScriptExhausted&) {
+    }
+    // Only the paging-on path rewrites PAGE.DAT, and it leaves exactly the state word there.
+    EXPECT_EQ(h.fake.files.Content("PAGE.DAT"), c.paging_on ? "YES\r\n" : c.page_dat);
+    EXPECT_EQ(h.fake.pauser.pauses.size(), c.paging_on ? 0u : 1u);
+  }
+}
+
+TEST(StartUp, FileFailuresEndTheRunBeforeAnythingReachesTheCaller) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeFiles&)> spoil;
+    std::string failing_file;
+    std::optional<std::string> page_dat_after;  // nullopt: there is none
+  } cases[] = {
+      {"MissingPageDat", [](FakeFiles& f) { f.Remove("PAGE.DAT"); }, "page.dat", std::nullopt},
+      {"EmptyPageDat", [](FakeFiles& f) { f.Put("PAGE.DAT", ""); }, "page.dat", ""},
+      {"UnwritablePageDat", [](FakeFiles& f) { f.MakeUnwritable("PAGE.DAT"); }, "PAGE.DAT",
+       "YES,old\r\n"},
+      {"MissingConfig", [](FakeFiles& f) { f.Remove("config.dat"); }, "config.dat", "YES\r\n"},
+      {"ShortConfig", [](FakeFiles& f) { f.Put("CONFIG.DAT", "a\r\nb\r\nc\r\n"); }, "config.dat",
+       "YES\r\n"},
+      {"MissingDropFile", [](FakeFiles& f) { f.Remove("nodes\\node1\\DOOR.SYS"); },
+       "nodes\\node1\\DOOR.SYS", "YES\r\n"},
+      {"ShortDropFile", [](FakeFiles& f) { f.Put("nodes\\node1\\DOOR.SYS", "COM1:\r\n2400\r\n"); },
+       "nodes\\node1\\DOOR.SYS", "YES\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    h.PutCall({.page_state = "YES"});
+    h.fake.files.Put("PAGE.DAT", "YES,old\r\n");
+    c.spoil(h.fake.files);
+    try {
+      h.door.Run();
+      ADD_FAILURE() << "the door did not fail";
+    } catch (const RunTimeFailure& failure) {
+      EXPECT_EQ(failure.file, c.failing_file);
+    }
+    EXPECT_EQ(h.fake.line.opens.size(), 0u);
+    EXPECT_EQ(h.fake.line.Received(), "");
+    if (c.page_dat_after) {
+      EXPECT_EQ(h.fake.files.Content("PAGE.DAT"), *c.page_dat_after);
+    } else {
+      EXPECT_FALSE(h.fake.files.Has("PAGE.DAT"));
+    }
+  }
+}
+
+TEST(StartUp, PagingOnRewritesPageDatFirstAndReachesTheMenuWithTheLineClosed) {
+  DoorHarness h;
+  h.PutCall({.page_state = "YES", .graphics = "NG"});
+  EXPECT_THROW(h.door.Run(), ScriptExhausted);  // waiting at the first prompt
+
+  EXPECT_EQ(h.fake.files.log,
+            Sends({"read page.dat", "replace PAGE.DAT", "read config.dat",
+                   "read nodes\\node1\\DOOR.SYS", "read nodes\\node1\\DOOR.SYS"}));
+  // Three line ends and the first cycle's form feed are sent before the line is opened.
+  ASSERT_GE(h.fake.line.sends.size(), 5u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(h.fake.line.sends[i].bytes, i < 3 ? "\r\n" : "\f");
+    EXPECT_FALSE(h.fake.line.sends[i].reached_caller);
+  }
+  EXPECT_TRUE(h.fake.line.sends[4].reached_caller);
+  EXPECT_EQ(h.fake.line.opens, std::vector<Line::OpenCall>({{1, 0, 8, 0, 2400, 0}}));
+  EXPECT_EQ(h.fake.screen.shown.substr(0, 4), "\n\n\n\n");  // three line ends, then the menu's
+}
+
+TEST(StartUp, SelectPortFollowsThePortAndSpeedTables) {
+  struct Case {
+    const char* port;
+    const char* speed;
+    Line::OpenCall open;
+  } cases[] = {
+      {"COM1:", "300", {1, 0, 8, 0, 300, 0}},     {"COM2:", "1200", {2, 0, 8, 0, 1200, 0}},
+      {"COM3:", "2400", {3, 0, 8, 0, 2400, 0}},   {"COM4:", "4800", {4, 0, 8, 0, 4800, 0}},
+      {"COM1:", "9600", {1, 0, 8, 0, 9600, 0}},   {"COM1:", "14400", {1, 0, 8, 0, 14400, 0}},
+      {"COM1:", "16800", {1, 0, 8, 0, 16800, 0}}, {"COM1:", "19200", {1, 0, 8, 0, 19200, 0}},
+      {"COM1:", "38400", {1, 0, 8, 0, 38400, 0}}, {"COM1:", "57600", {1, 0, 8, 0, 57600, 0}},
+      {"COM1:", "115200", {1, 0, 8, 0, 300, 0}},  {"COM1:", "2400 BPS", {1, 0, 8, 0, 300, 0}},
+      {"COM1:", "", {1, 0, 8, 0, 300, 0}},        {"COM1:", "02400", {1, 0, 8, 0, 300, 0}},
+      {"COM0:", "2400", {0, 0, 0, 0, 0, 0}},      {"COM1", "2400", {0, 0, 0, 0, 0, 0}},
+      {"com1:", "2400", {0, 0, 0, 0, 0, 0}},      {"COM9:", "2400", {0, 0, 0, 0, 0, 0}},
+      {"", "2400", {0, 0, 0, 0, 0, 0}},           {"LOCAL", "2400", {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " " + c.speed);
+    DoorHarness h;
+    h.LoadCall({.port = c.port, .speed = c.speed});
+    h.door.SelectPort();
+    EXPECT_EQ(h.fake.line.opens, std::vector<Line::OpenCall>({c.open}));
+    EXPECT_EQ(h.fake.beeper.beeps, 0);
+    EXPECT_EQ(h.fake.screen.shown, "");
+  }
+}
+
+TEST(StartUp, SelectPortRefusesComFiveToEight) {
+  for (const char* port : {"COM5:", "COM6:", "COM7:", "COM8:"}) {
+    SCOPED_TRACE(port);
+    DoorHarness h;
+    h.LoadCall({.port = port});
+    EXPECT_EQ(h.EndStatus([&] { h.door.SelectPort(); }), 1);
+    EXPECT_EQ(h.fake.beeper.beeps, 2);
+    EXPECT_EQ(h.fake.screen.shown, "ERROR: THIS COM PORT IS NOT SUPPORTED!\n");
+    EXPECT_TRUE(h.fake.line.opens.empty());
+    EXPECT_TRUE(h.fake.line.sends.empty());
+  }
+}
+
+TEST(StartUp, UnsupportedPortOnThePagingOffPathReachesNobody) {
+  DoorHarness h;
+  h.PutCall({.page_state = "NO", .port = "COM6:"});
+  EXPECT_EQ(h.EndStatus([&] { h.door.Run(); }), 1);
+  EXPECT_EQ(h.fake.line.sends.size(), 0u);
+  EXPECT_EQ(h.fake.screen.shown, "ERROR: THIS COM PORT IS NOT SUPPORTED!\n");
+}
+
+}  // namespace
+}  // namespace brellix::testing
