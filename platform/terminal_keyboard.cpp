@@ -1,0 +1,217 @@
+#include "platform/terminal_keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace brellix {
+namespace {
+
+constexpr char kEsc = 0x1b;
+// What Poll keeps unread in its buffer before it leaves the rest with the terminal.
+constexpr std::size_t kBufferLimit = 4096;
+
+std::string Extended(int scan_code) { return std::string(1, '\0') + static_cast<char>(scan_code); }
+
+// The outcome of looking at the front of the buffer: a key (possibly "" for something dropped)
+// and how many bytes it used, or nothing when the bytes so far are only the start of a key.
+struct Parsed {
+  std::string key;
+  std::size_t used;
+};
+
+// The PC scan code of a CSI "n~" key, or 0 when `number` names none.
+int TildeKey(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return 71;  // Home
+    case 2:
+      return 82;  // Insert
+    case 3:
+      return 83;  // Delete
+    case 4:
+    case 8:
+      return 79;  // End
+    case 5:
+      return 73;  // Page Up
+    case 6:
+      return 81;  // Page Down
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return 59 + number - 11;  // F1-F5
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return 64 + number - 17;  // F6-F10
+    case 23:
+      return 133;  // F11
+    case 24:
+      return 134;  // F12
+    default:
+      return 0;
+  }
+}
+
+// The scan code of a final letter shared by CSI and SS3 sequences (arrows, Home, End, F1-F4).
+int LetterKey(char final) {
+  switch (final) {
+    case 'A':
+      return 72;
+    case 'B':
+      return 80;
+    case 'C':
+      return 77;
+    case 'D':
+      return 75;
+    case 'H':
+      return 71;
+    case 'F':
+      return 79;
+    case 'P':
+      return 59;
+    case 'Q':
+      return 60;
+    case 'R':
+      return 61;
+    case 'S':
+      return 62;
+    default:
+      return 0;
+  }
+}
+
+std::optional<Parsed> ParseEscape(std::string_view in) {
+  if (in.size() == 1) return Parsed{std::string(1, kEsc), 1};  // Nothing follows: the Esc key.
+  if (in[1] == 'O') {
+    if (in.size() < 3) return std::nullopt;
+    int code = LetterKey(in[2]);
+    return Parsed{code ? Extended(code) : "", 3};
+  }
+  if (in[1] != '[') return Parsed{std::string(1, kEsc), 1};  // Esc, then another key.
+  // The Linux console's F1-F5: ESC [ [ A ... ESC [ [ E.
+  if (in.size() >= 3 && in[2] == '[') {
+    if (in.size() < 4) return std::nullopt;
+    bool known = in[3] >= 'A' && in[3] <= 'E';
+    return Parsed{known ? Extended(59 + in[3] - 'A') : "", 4};
+  }
+  // CSI: parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E.
+  std::size_t end = 2;
+  while (end < in.size() && in[end] >= 0x30 && in[end] <= 0x3F) ++end;
+  while (end < in.size() && in[end] >= 0x20 && in[end] <= 0x2F) ++end;
+  if (end == in.size()) return std::nullopt;
+  char final = in[end];
+  std::size_t used = end + 1;
+  if (final < 0x40 || final > 0x7E) return Parsed{"", end};  // Broken off: drop what came.
+  std::string_view params = in.substr(2, end - 2);
+  int first = 0;
+  bool plain = true;  // Only digits and ';' (modifiers after ';' are ignored).
+  std::size_t i = 0;
+  for (; i < params.size() && params[i] >= '0' && params[i] <= '9'; ++i) {
+    first = std::min(first * 10 + (params[i] - '0'), 1000);
+  }
+  for (; i < params.size(); ++i) {
+    if (params[i] != ';' && (params[i] < '0' || params[i] > '9')) plain = false;
+  }
+  int code = 0;
+  if (plain && final == '~') code = TildeKey(first);
+  if (plain && final != '~') code = LetterKey(final);
+  return Parsed{code ? Extended(code) : "", used};
+}
+
+std::optional<Parsed> ParseUtf8(std::string_view in) {
+  auto lead = static_cast<unsigned char>(in[0]);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (lead < 0xC2 || lead > 0xF4) return Parsed{"", 1};  // Not a lead byte: dropped.
+  char32_t code_point = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= in.size()) return std::nullopt;
+    auto next = static_cast<unsigned char>(in[i]);
+    if ((next & 0xC0) != 0x80) return Parsed{"", i};  // Broken off: dropped.
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  int byte = Cp437FromCodePoint(code_point);
+  return Parsed{byte < 0 ? "" : std::string(1, static_cast<char>(byte)), length};
+}
+
+std::optional<Parsed> ParseKey(std::string_view in) {
+  auto first = static_cast<unsigned char>(in[0]);
+  if (first == kEsc) return ParseEscape(in);
+  if (first >= 0x80) return ParseUtf8(in);
+  if (first == 127) return Parsed{"\b", 1};
+  if (first == 0) return Parsed{Extended(3), 1};
+  return Parsed{std::string(1, static_cast<char>(first)), 1};
+}
+
+}  // namespace
+
+TerminalKeyboard::TerminalKeyboard(int fd) {
+  if (isatty(fd) != 1 || tcgetattr(fd, &found_) != 0) return;
+  terminal_ = fd;
+  Resume();
+}
+
+TerminalKeyboard::~TerminalKeyboard() { Suspend(); }
+
+void TerminalKeyboard::Suspend() {
+  if (terminal_ < 0 || !raw_) return;
+  tcsetattr(terminal_, TCSANOW, &found_);
+  raw_ = false;
+}
+
+void TerminalKeyboard::Resume() {
+  if (terminal_ < 0 || raw_) return;
+  termios raw = found_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(terminal_, TCSANOW, &raw) == 0) raw_ = true;
+}
+
+void TerminalKeyboard::ReadWaiting() {
+  while (pending_.size() < kBufferLimit) {
+    pollfd entry = {terminal_, POLLIN, 0};
+    int ready = poll(&entry, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1) return;
+    if (!(entry.revents & POLLIN)) {
+      if (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
+      return;
+    }
+    char buffer[512];
+    ssize_t got = read(terminal_, buffer, std::min(sizeof buffer, kBufferLimit - pending_.size()));
+    if (got > 0) {
+      pending_.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    gone_ = true;  // End of file or EIO: the terminal has gone away.
+    return;
+  }
+}
+
+std::string TerminalKeyboard::Poll() {
+  if (fd() >= 0) ReadWaiting();
+  while (!pending_.empty()) {
+    std::optional<Parsed> parsed = ParseKey(pending_);
+    if (!parsed) return "";
+    pending_.erase(0, parsed->used);
+    if (!parsed->key.empty()) return parsed->key;
+  }
+  return "";
+}
+
+}  // namespace brellix

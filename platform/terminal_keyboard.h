@@ -1,0 +1,57 @@
+// The local keyboard on the terminal at standard input, polled without waiting.
+//
+// When the descriptor is a terminal, the constructor saves its mode and switches its input to raw
+// keys (no line editing, no echo, no XON/XOFF, CR not turned into LF), keeping the interrupt
+// keys so that Ctrl-C still ends the door through its end signal; output settings are left
+// alone. The destructor puts back exactly the mode it found, on every way out (an end signal
+// unwinds to it). Suspend hands the terminal back in that mode (for a child program) and Resume
+// takes it raw again.
+//
+// Poll takes whatever the terminal has and returns one key: a byte in the PC's character set,
+// with Backspace (127) as 8 and Enter as 13; NUL (Ctrl-@) as the PC gives it, the extended key
+// 0, 3; a terminal escape sequence for an arrow, Home, End, Insert, Delete, Page Up/Down or F1-F12
+// as one extended key, 0 followed by the PC scan code; a sequence it does not know is dropped
+// whole; a lone ESC is 27; a UTF-8 character as its CP437 byte, dropped when the PC has none. A
+// sequence or character that has only partly arrived waits in the buffer for the rest.
+//
+// Reads never block and never set O_NONBLOCK: that flag belongs to the open terminal, which the
+// SysOp's shell, standard output and a child program share, so Poll asks poll() first instead.
+// When the descriptor is not a terminal, fd() is -1 and Poll always gives "": with no terminal
+// on standard input there are never keys. A terminal that has gone away gives no more keys.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/keyboard.h"
+
+namespace brellix {
+
+class TerminalKeyboard : public Keyboard {
+ public:
+  explicit TerminalKeyboard(int fd = 0);
+  ~TerminalKeyboard() override;
+  TerminalKeyboard(const TerminalKeyboard&) = delete;
+  TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
+
+  std::string Poll() override;
+
+  // Puts the terminal back as found, for a child program; Resume makes it raw again.
+  void Suspend();
+  void Resume();
+
+  // The terminal's descriptor, or -1 when there is none (or it has gone away).
+  int fd() const { return gone_ ? -1 : terminal_; }
+
+ private:
+  void ReadWaiting();
+
+  int terminal_ = -1;
+  bool gone_ = false;
+  termios found_ = {};
+  bool raw_ = false;
+  std::string pending_;
+};
+
+}  // namespace brellix
