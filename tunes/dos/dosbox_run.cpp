@@ -1,0 +1,203 @@
+#include "tunes/dos/dosbox_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace brellix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 32000 samples a second in blocks of 512 is 16 ms a block: the disk driver's pace in whole
+// milliseconds matches the mixer's exactly.
+constexpr int kSampleRate = 32000;
+constexpr int kBlockSize = 512;
+constexpr int kDiskDelayMs = kBlockSize * 1000 / kSampleRate;
+
+bool WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+std::optional<std::string> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Config(const fs::path& drive) {
+  std::ostringstream c;
+  c << "[sdl]\nfullscreen=false\noutput=surface\nusescancodes=false\n"
+    << "[dosbox]\nmachine=svga_s3\nmemsize=16\ncaptures="
+    << (drive.parent_path() / "capture").string() << "\n"
+    << "[render]\nframeskip=10\n"
+    << "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 3000\n"
+    << "[mixer]\nnosound=false\nrate=" << kSampleRate << "\nblocksize=" << kBlockSize
+    << "\nprebuffer=20\n"
+    << "[midi]\nmpu401=none\nmididevice=none\n"
+    << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
+    << "[speaker]\npcspeaker=true\npcrate=" << kSampleRate << "\ntandy=off\ndisney=false\n"
+    << "[joystick]\njoysticktype=none\n"
+    << "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+    << "[dos]\nxms=false\nems=false\numb=false\nkeyboardlayout=none\n"
+    << "[autoexec]\nmount c \"" << drive.string() << "\"\nc:\nRUN.BAT\n";
+  return c.str();
+}
+
+// Runs the program, then finds its exit status from the highest level down.
+std::string Batch(const DosBoxJob& job) {
+  std::ostringstream b;
+  b << "@ECHO OFF\r\n" << job.program;
+  if (job.standard_input) b << " < KEY.TXT";
+  b << " > OUT.TXT\r\n";
+  for (int level = 255; level >= 1; --level) {
+    b << "IF ERRORLEVEL " << level << " GOTO S" << level << "\r\n";
+  }
+  b << "ECHO 0>RC.TXT\r\nGOTO DONE\r\n";
+  for (int level = 255; level >= 1; --level) {
+    b << ":S" << level << "\r\nECHO " << level << ">RC.TXT\r\nGOTO DONE\r\n";
+  }
+  // Gives DOSBox time to play out the tune's last sound before it leaves.
+  b << ":DONE\r\nLINGER.COM\r\nEXIT\r\n";
+  return b.str();
+}
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "brellix-dosbox-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  // BRELLIX_KEEP_DOSBOX_RUNS=1 keeps the directory (sound, log, batch) for a look afterwards.
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    if (!path_.empty() && getenv("BRELLIX_KEEP_DOSBOX_RUNS") == nullptr) {
+      fs::remove_all(path_, ignored);
+    }
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Starts `argv` with `env` and its output in `log`, and waits for it.
+std::optional<int> Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const fs::path& log) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    errno = failed;
+    return std::nullopt;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+std::string DosBoxPath() { return BRELLIX_DOSBOX; }
+
+DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
+  DosBoxOutcome outcome;
+  ScratchDirectory scratch;
+  if (scratch.path().empty()) {
+    outcome.error = std::string("cannot make a scratch directory: ") + std::strerror(errno);
+    return outcome;
+  }
+  const fs::path drive = scratch.path() / "c";
+  const fs::path conf = scratch.path() / "dosbox.conf";
+  const fs::path sound = scratch.path() / "sound.raw";
+  const fs::path log = scratch.path() / "dosbox.log";
+  std::error_code error;
+  fs::create_directory(drive, error);
+  bool written = !error &&
+                 WriteFile(drive / job.program, std::string(job.image.begin(), job.image.end())) &&
+                 WriteFile(drive / "RUN.BAT", Batch(job)) && WriteFile(conf, Config(drive));
+  const std::optional<std::string> linger = ReadFile(BRELLIX_DOS_LINGER);
+  written = written && linger && WriteFile(drive / "LINGER.COM", *linger);
+  if (written && job.standard_input) written = WriteFile(drive / "KEY.TXT", *job.standard_input);
+  if (!written) {
+    outcome.error = "cannot write the scratch files in " + scratch.path().string();
+    return outcome;
+  }
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("SDL_", 0) != 0 && entry.rfind("HOME=", 0) != 0 &&
+        entry.rfind("DISPLAY=", 0) != 0) {
+      env.push_back(entry);
+    }
+  }
+  env.push_back("HOME=" + scratch.path().string());
+  env.push_back("SDL_VIDEODRIVER=dummy");
+  env.push_back("SDL_AUDIODRIVER=disk");
+  env.push_back("SDL_DISKAUDIOFILE=" + sound.string());
+  env.push_back("SDL_DISKAUDIODELAY=" + std::to_string(kDiskDelayMs));
+
+  const std::vector<std::string> argv = {
+      "timeout", "-k", "5", std::to_string(job.time_limit_seconds), dosbox, "-conf", conf.string()};
+  const std::optional<int> status = Spawn(argv, env, log);
+  const std::string log_text = ReadFile(log).value_or("");
+  if (!status) {
+    outcome.error = "cannot start " + dosbox + ": " + std::strerror(errno);
+    return outcome;
+  }
+  if (*status == 124 || *status == 128 + SIGKILL) {
+    outcome.error = "DOSBox did not finish within " + std::to_string(job.time_limit_seconds) +
+                    " s; its log:\n" + log_text;
+    return outcome;
+  }
+  const std::optional<std::string> rc = ReadFile(drive / "RC.TXT");
+  if (!rc) {
+    outcome.error = "DOSBox (status " + std::to_string(*status) +
+                    ") left no exit status; its log:\n" + log_text;
+    return outcome;
+  }
+  outcome.exit_status = std::atoi(rc->c_str());
+  outcome.output = ReadFile(drive / "OUT.TXT").value_or("");
+  const std::string raw = ReadFile(sound).value_or("");
+  // Signed 16-bit stereo frames in the machine's byte order.
+  for (std::size_t at = 0; at + 4 <= raw.size(); at += 4) {
+    std::int16_t left = 0;
+    std::memcpy(&left, raw.data() + at, sizeof left);
+    outcome.sound.push_back(left);
+  }
+  outcome.sample_rate = kSampleRate;
+  return outcome;
+}
+
+}  // namespace brellix

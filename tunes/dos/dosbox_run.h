@@ -1,0 +1,43 @@
+// Runs one DOS program in DOSBox, headless, and brings back what it did.
+//
+// Each run gets its own scratch directory (removed afterwards), mounted as drive C:, holding the
+// program, the text for its standard input when one is given (KEY.TXT) and a batch file that
+// runs it as `PROG < KEY.TXT > OUT.TXT`, then writes the exit status it left (found with an
+// IF ERRORLEVEL chain, since DOSBox's own status says nothing) to RC.TXT, waits a moment with
+// LINGER.COM so the last sound reaches the file, and leaves DOSBox.
+// DOSBox gets no window (SDL's dummy video), no keyboard, no user configuration (HOME is the
+// scratch directory) and writes its sound through SDL's disk driver, paced so that the file
+// holds the samples in emulated time. The whole run is killed after `time_limit_seconds`.
+//
+// RunInDosBox returns an error text, and nothing else, when DOSBox cannot be started, runs over
+// its time, or ends without leaving an exit status.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brellix {
+
+struct DosBoxJob {
+  std::string program;  // an 8.3 file name such as "SONGC.EXE"
+  std::vector<std::uint8_t> image;
+  std::optional<std::string> standard_input;
+  int time_limit_seconds = 60;
+};
+
+struct DosBoxOutcome {
+  std::string error;  // empty when the program ran and its exit status was read
+  int exit_status = -1;
+  std::string output;               // what the program wrote to standard output
+  std::vector<std::int16_t> sound;  // the left channel
+  int sample_rate = 0;
+};
+
+// The DOSBox executable found at build time, or "" when there is none.
+std::string DosBoxPath();
+
+DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job);
+
+}  // namespace brellix
