@@ -1,0 +1,22 @@
+// BELLUP and BELLDOWN: built from this one file, the texts chosen by BRELLIX_SWITCH_ON.
+// Words on the command line are ignored.
+#include "pageswitch/page_switch.h"
+#include "platform/posix_files.h"
+#include "platform/program_end.h"
+#include "platform/terminal_screen.h"
+
+#if BRELLIX_SWITCH_ON
+#define BRELLIX_PROGRAM_NAME "BELLUP"
+#define BRELLIX_SWITCH_TEXTS kBellUpTexts
+#else
+#define BRELLIX_PROGRAM_NAME "BELLDOWN"
+#define BRELLIX_SWITCH_TEXTS kBellDownTexts
+#endif
+
+int main() {
+  return brellix::RunMain(BRELLIX_PROGRAM_NAME, [] {
+    brellix::TerminalScreen screen;
+    brellix::PosixFiles files;
+    return brellix::SwitchPaging(screen, files, brellix::BRELLIX_SWITCH_TEXTS);
+  });
+}
