@@ -1,0 +1,105 @@
+#include "door/serial/posix_serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace brellix {
+namespace {
+
+int ModemLines(int fd, int& lines) { return ioctl(fd, TIOCMGET, &lines) == 0 ? 0 : errno; }
+
+}  // namespace
+
+PosixSerialPort::~PosixSerialPort() { Close(); }
+
+int PosixSerialPort::Open(const std::string& path) {
+  Close();
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (!isatty(fd)) {
+    close(fd);
+    return ENOTTY;
+  }
+  if (int error = SaveTtySettings(fd, saved_)) {
+    close(fd);
+    return error;
+  }
+  int lines = 0;
+  const int error = ModemLines(fd, lines);
+  // ENOTTY or EINVAL: a tty without modem lines, such as a pseudo-terminal.
+  has_modem_lines_ = error == 0;
+  fd_ = fd;
+  return 0;
+}
+
+int PosixSerialPort::Configure(std::uint32_t line_speed) {
+  if (fd_ < 0) return EBADF;
+  if (int error = SetRawLine(fd_, line_speed)) return error;
+  if (has_modem_lines_) {
+    const int raise = TIOCM_DTR | TIOCM_RTS;
+    if (ioctl(fd_, TIOCMBIS, &raise) != 0) return errno;
+  }
+  return 0;
+}
+
+void PosixSerialPort::Close() {
+  if (fd_ < 0) return;
+  // A line that is already hung up cannot take its settings back; there is nothing left to keep.
+  RestoreTtySettings(fd_, saved_);
+  close(fd_);
+  fd_ = -1;
+}
+
+SerialPort::ReadResult PosixSerialPort::Read(std::span<std::uint8_t> buffer, int wake_fd) {
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return {ReadStatus::kHangUp, 0};
+    }
+    if (fds[1].revents != 0) return {ReadStatus::kWoken, 0};
+    if (fds[0].revents == 0) continue;
+    // POLLHUP or POLLERR also end up here: the read tells whether bytes are still there.
+    const ssize_t n = read(fd_, buffer.data(), buffer.size());
+    if (n > 0) return {ReadStatus::kData, static_cast<std::size_t>(n)};
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    return {ReadStatus::kHangUp, 0};
+  }
+}
+
+SerialPort::WriteResult PosixSerialPort::WriteSome(std::string_view bytes,
+                                                   std::chrono::milliseconds timeout, int wake_fd) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = poll(fds, 2, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return {WriteStatus::kHangUp, 0};
+    }
+    if (ready == 0) return {WriteStatus::kTimedOut, 0};
+    if (fds[1].revents != 0) return {WriteStatus::kWoken, 0};
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return {WriteStatus::kHangUp, 0};
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n > 0) return {WriteStatus::kSent, static_cast<std::size_t>(n)};
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    return {WriteStatus::kHangUp, 0};
+  }
+}
+
+bool PosixSerialPort::CarrierUp() {
+  if (fd_ < 0 || !has_modem_lines_) return true;
+  int lines = 0;
+  // A failure here means the tty has been hung up under us.
+  if (ModemLines(fd_, lines) != 0) return false;
+  return (lines & TIOCM_CD) != 0;
+}
+
+}  // namespace brellix

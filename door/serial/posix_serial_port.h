@@ -1,0 +1,45 @@
+// PosixSerialPort: a SerialPort over a Linux tty (a UART, a USB serial adapter or the slave side
+// of a pseudo-terminal).
+//
+// The device is opened non-blocking (open never waits for carrier), without becoming the
+// controlling terminal, close-on-exec. Its settings are saved at Open() and put back by Close()
+// after the output has drained, with HUPCL cleared so that closing never hangs up the caller;
+// DTR and RTS are left raised. Carrier is DCD read with TIOCMGET where the device has modem lines.
+// A pseudo-terminal has none: there the carrier is up until the other side hangs up, which shows
+// as POLLHUP, a read giving 0 or EIO, or a write giving EIO; Read() and WriteSome() report it as
+// kHangUp. The object never ends the program and never prints.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "door/serial/serial_port.h"
+#include "door/serial/tty_settings.h"
+
+namespace brellix {
+
+class PosixSerialPort : public SerialPort {
+ public:
+  PosixSerialPort() = default;
+  PosixSerialPort(const PosixSerialPort&) = delete;
+  PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+  ~PosixSerialPort() override;
+
+  int Open(const std::string& path) override;
+  int Configure(std::uint32_t line_speed) override;
+  void Close() override;
+  ReadResult Read(std::span<std::uint8_t> buffer, int wake_fd) override;
+  WriteResult WriteSome(std::string_view bytes, std::chrono::milliseconds timeout,
+                        int wake_fd) override;
+  bool CarrierUp() override;
+
+ private:
+  int fd_ = -1;
+  bool has_modem_lines_ = false;
+  TtySettings saved_;
+};
+
+}  // namespace brellix

@@ -1,0 +1,201 @@
+#include "door/serial/serial_kit.h"
+
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "door/serial/posix_serial_port.h"
+#include "platform/case_insensitive_path.h"
+#include "platform/program_end.h"
+
+namespace brellix {
+namespace {
+
+constexpr std::uint32_t kUartClock = 115200;
+
+int NewEventFd() {
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) FailRunTime("serial line", std::strerror(errno));
+  return fd;
+}
+
+void Bump(int fd) {
+  const std::uint64_t one = 1;
+  // A full counter is still readable, which is all a waiter needs.
+  [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+}
+
+void Drain(int fd) {
+  std::uint64_t count;
+  [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+}
+
+}  // namespace
+
+std::uint32_t LineSpeedFor(std::uint32_t requested) {
+  std::uint32_t divisor = requested == 0 ? 0 : kUartClock / requested;
+  if (divisor == 0) divisor = 1;
+  return kUartClock / divisor;
+}
+
+std::string DeviceForPort(int port, const std::string& directory) {
+  const std::string name = "COM" + std::to_string(port);
+  const std::string local =
+      ResolveCaseInsensitive(directory == "." ? name : directory + "/" + name);
+  struct stat info;
+  if (lstat(local.c_str(), &info) == 0) return local;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+SerialKit::SerialKit() : SerialKit(std::make_unique<PosixSerialPort>()) {}
+
+SerialKit::SerialKit(std::unique_ptr<SerialPort> port, std::string device_directory)
+    : port_(std::move(port)),
+      device_directory_(std::move(device_directory)),
+      carrier_loss_hook_([] { EndProgram(0); }) {
+  event_fd_ = NewEventFd();
+  try {
+    wake_fd_ = NewEventFd();
+  } catch (...) {
+    close(event_fd_);
+    throw;
+  }
+}
+
+SerialKit::~SerialKit() {
+  if (state_ == State::kOpen) CloseLine();
+  close(wake_fd_);
+  close(event_fd_);
+}
+
+void SerialKit::SetCarrierLossHook(std::function<void()> hook) {
+  carrier_loss_hook_ = std::move(hook);
+}
+
+void SerialKit::SerialOpen(std::int16_t port, std::int16_t /*irq*/, std::int16_t /*data_bits*/,
+                           std::int16_t /*parity*/, std::uint32_t speed, std::int16_t /*flow*/) {
+  // The line is always 8N1 without flow control and the interrupt is the receive thread, so
+  // only the port and the speed mean anything here.
+  if (port < 1 || port > 4) {
+    if (state_ == State::kOpen) CloseLine();
+    state_ = State::kLocal;
+    return;
+  }
+  if (state_ == State::kOpen && port == open_port_) {
+    // A failure here leaves the line as it runs; a line that has hung up under us is reported by
+    // the next SerialHasInput or SerialSendText through the hook, not as a device failure.
+    port_->Configure(LineSpeedFor(speed));
+    return;
+  }
+  if (state_ == State::kOpen) CloseLine();
+
+  const std::string device = DeviceForPort(port, device_directory_);
+  if (int error = port_->Open(device)) FailRunTime(device, std::strerror(error));
+  if (int error = port_->Configure(LineSpeedFor(speed))) {
+    port_->Close();
+    FailRunTime(device, std::strerror(error));
+  }
+  ring_.Clear();
+  hung_up_ = false;
+  receiver_ = std::thread([this] { ReceiveLoop(); });
+  state_ = State::kOpen;
+  open_port_ = port;
+}
+
+void SerialKit::SerialClose() {
+  if (state_ == State::kOpen) CloseLine();
+}
+
+void SerialKit::CloseLine() {
+  Bump(wake_fd_);
+  receiver_.join();
+  Drain(wake_fd_);
+  port_->Close();
+  ring_.Clear();
+  hung_up_ = false;
+  state_ = State::kClosed;
+  open_port_ = 0;
+}
+
+void SerialKit::SerialClearInput() { ring_.Clear(); }
+
+std::int16_t SerialKit::SerialHasInput() {
+  if (state_ != State::kOpen) return 0;
+  if (CarrierLost()) {
+    carrier_loss_hook_();
+    return 0;
+  }
+  return ring_.Empty() ? 0 : 1;
+}
+
+std::int16_t SerialKit::SerialReadByte() {
+  const auto byte = ring_.Pop();
+  return byte ? *byte : 0;
+}
+
+void SerialKit::SerialSendText(std::string_view text) {
+  if (state_ != State::kOpen || text.empty()) return;
+  if (CarrierLost()) {
+    carrier_loss_hook_();
+    return;
+  }
+  while (!text.empty()) {
+    const SerialPort::WriteResult result = port_->WriteSome(text, stall_limit_, EndSignalFd());
+    switch (result.status) {
+      case SerialPort::WriteStatus::kSent:
+        text.remove_prefix(result.count);
+        break;
+      case SerialPort::WriteStatus::kWoken:
+        ThrowIfEndSignal();
+        break;
+      case SerialPort::WriteStatus::kHangUp:
+      case SerialPort::WriteStatus::kTimedOut:
+        // A caller who takes nothing for that long is as gone as one who hung up.
+        hung_up_ = true;
+        break;
+    }
+    if (CarrierLost()) {
+      carrier_loss_hook_();
+      return;
+    }
+  }
+}
+
+bool SerialKit::CarrierLost() { return hung_up_ || !port_->CarrierUp(); }
+
+void SerialKit::SignalInput() { Bump(event_fd_); }
+
+void SerialKit::ReceiveLoop() {
+  // End signals belong to the door's thread, whose waits watch for them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::array<std::uint8_t, 256> buffer;
+  for (;;) {
+    const SerialPort::ReadResult result = port_->Read(buffer, wake_fd_);
+    switch (result.status) {
+      case SerialPort::ReadStatus::kWoken:
+        return;
+      case SerialPort::ReadStatus::kHangUp:
+        hung_up_ = true;
+        SignalInput();
+        return;
+      case SerialPort::ReadStatus::kData:
+        ring_.Push(std::span(buffer.data(), result.count));
+        SignalInput();
+        break;
+    }
+  }
+}
+
+}  // namespace brellix

@@ -1,0 +1,99 @@
+// SerialKit: the door's one serial line, SerialOpen ... SerialSendText over a SerialPort.
+//
+// States: closed (the start, and after SerialClose), local mode (SerialOpen with port 0) and
+// open (ports 1-4). While closed or local, sends go nowhere and no input arrives. Port n opens
+// the device COMn in the device directory (the current one unless a test gives another), found
+// regardless of letter case, when one exists there, and /dev/ttyS(n-1) otherwise. A port that
+// cannot be opened or set up ends the door through the run-time failure path naming the device;
+// the kit's state is then as before the call. SerialOpen on the open port applies the speed again
+// and keeps the receive ring and the settings saved at the first open; SerialOpen with another
+// port, or with port 0, first closes the open line. Any port number other than 1-4 means local
+// mode.
+//
+// While open, a receive thread moves what the caller sends into the 1024-byte ring (see
+// receive_ring.h: when full, new bytes are lost) and makes InputEventFd() readable whenever bytes
+// arrive or the line hangs up; whoever waits on it drains it. The thread sleeps in poll and is
+// woken through a descriptor of its own at close, so an idle line costs no CPU.
+//
+// Carrier loss (DCD low, the other side of a pseudo-terminal hanging up, or a send that makes no
+// progress for the send stall limit, 30 s unless set) calls the carrier-loss hook from
+// SerialHasInput (which then gives 0) and from SerialSendText (which stops and drops the rest).
+// The default hook ends the door through the normal end path, so the destructors close the line
+// and the door never runs on after the caller has gone. SerialReadByte ignores the carrier.
+// The destructor closes an open line. Every call except the receive thread's work happens on the
+// door's thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "door/serial/receive_ring.h"
+#include "door/serial/serial_line.h"
+#include "door/serial/serial_port.h"
+
+namespace brellix {
+
+// The speed the line runs at when `requested` bits per second are asked for: the UART divisor
+// is 115200 / requested, truncated, and never 0 (a request of 0 or above 115200 runs at 115200).
+std::uint32_t LineSpeedFor(std::uint32_t requested);
+
+// The device opened for port 1-4 (see above), `directory` standing for the current directory.
+std::string DeviceForPort(int port, const std::string& directory);
+
+class SerialKit : public SerialLine {
+ public:
+  // The kit over the real serial devices.
+  SerialKit();
+  // The kit over `port`, looking for COMn devices in `device_directory`.
+  explicit SerialKit(std::unique_ptr<SerialPort> port, std::string device_directory = ".");
+  SerialKit(const SerialKit&) = delete;
+  SerialKit& operator=(const SerialKit&) = delete;
+  ~SerialKit() override;
+
+  void SerialOpen(std::int16_t port, std::int16_t irq, std::int16_t data_bits, std::int16_t parity,
+                  std::uint32_t speed, std::int16_t flow) override;
+  void SerialClose() override;
+  void SerialClearInput() override;
+  std::int16_t SerialHasInput() override;
+  std::int16_t SerialReadByte() override;
+  void SerialSendText(std::string_view text) override;
+
+  // Readable (an eventfd counter) after bytes arrived or the line hung up.
+  int InputEventFd() const { return event_fd_; }
+
+  // What carrier loss does; the hook may end the program or return.
+  void SetCarrierLossHook(std::function<void()> hook);
+
+  // How long a send may make no progress before the caller counts as gone.
+  void SetSendStallLimit(std::chrono::milliseconds limit) { stall_limit_ = limit; }
+
+ private:
+  enum class State { kClosed, kLocal, kOpen };
+
+  void CloseLine();
+  void ReceiveLoop();
+  void SignalInput();
+  bool CarrierLost();
+
+  std::unique_ptr<SerialPort> port_;
+  std::string device_directory_;
+  State state_ = State::kClosed;
+  int open_port_ = 0;
+  ReceiveRing ring_;
+  // Set by the receive thread when the line hangs up, and by a stalled send; cleared only while
+  // no receive thread runs.
+  std::atomic<bool> hung_up_{false};
+  int event_fd_ = -1;
+  int wake_fd_ = -1;
+  std::thread receiver_;
+  std::function<void()> carrier_loss_hook_;
+  std::chrono::milliseconds stall_limit_{std::chrono::seconds(30)};
+};
+
+}  // namespace brellix

@@ -1,0 +1,51 @@
+// One serial device as the serial kit drives it: the narrow seam between the kit's logic and the
+// operating system, so the kit can be tested over a fake port.
+//
+// Open() opens the device and saves its settings; Close() puts those settings back (after what
+// was sent has gone out, and never dropping DTR, so closing does not hang up the caller) and
+// closes the device. Configure() sets raw 8N1 at a line speed in bits per second and raises DTR
+// and RTS; it may be called again on an open port. Read() waits until bytes arrive, the line
+// is hung up, or `wake_fd` becomes readable (it never reads that descriptor). WriteSome() waits
+// up to `timeout` for room and sends what fits of the (non-empty) `bytes`, or gives kWoken when
+// `wake_fd` (may be -1: none) becomes readable first. CarrierUp() reports DCD where the device has
+// modem lines and otherwise true; a hang-up shows through Read() and WriteSome().
+//
+// Read() runs on the kit's receive thread while the other calls run on the door's thread; a port
+// must allow that. Open() and Configure() return 0 or an errno value.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brellix {
+
+class SerialPort {
+ public:
+  enum class ReadStatus { kData, kHangUp, kWoken };
+  struct ReadResult {
+    ReadStatus status;
+    std::size_t count;  // bytes stored, for kData (at least one)
+  };
+
+  enum class WriteStatus { kSent, kHangUp, kTimedOut, kWoken };
+  struct WriteResult {
+    WriteStatus status;
+    std::size_t count;  // bytes sent, for kSent (at least one)
+  };
+
+  virtual ~SerialPort() = default;
+
+  virtual int Open(const std::string& path) = 0;
+  virtual int Configure(std::uint32_t line_speed) = 0;
+  virtual void Close() = 0;
+  virtual ReadResult Read(std::span<std::uint8_t> buffer, int wake_fd) = 0;
+  virtual WriteResult WriteSome(std::string_view bytes, std::chrono::milliseconds timeout,
+                                int wake_fd) = 0;
+  virtual bool CarrierUp() = 0;
+};
+
+}  // namespace brellix
