@@ -1,0 +1,188 @@
+#include "tools/tunetool.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/byte_file.h"
+#include "tools/wav_file.h"
+#include "tunes/tune_compiler.h"
+#include "tunes/tune_program.h"
+
+namespace brellix {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSource =
+    "RepeatFlag 1\nRepeatCount 2\n"
+    "box 5 69\ntext \"MY OWN PAGE\"\ntag \"SYSOP TUNE\"\n"
+    "A4:100:20 A4:100:20 E3:1200:0\n";
+
+class TuneToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "tunetool-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(WriteFileAtomically(Path(name), bytes, false), "");
+  }
+
+  std::vector<std::uint8_t> Read(const std::string& name) {
+    std::string error;
+    auto bytes = ReadWholeFile(Path(name), error);
+    EXPECT_TRUE(bytes) << error;
+    return bytes.value_or(std::vector<std::uint8_t>{});
+  }
+
+  int Run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    return RunTuneTool(args, Path("bin/tunetool"), out_, err_);
+  }
+
+  static std::vector<std::uint8_t> Block() { return CompileTune(kSource).block; }
+
+  fs::path dir_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(TuneToolTest, InfoFindsTheBlockInAnyFileAndGivesItsFigures) {
+  const std::vector<std::uint8_t> block = Block();
+  const std::vector<std::uint8_t> player = {0x7F, 'E', 'L', 'F', 'P', 'P', 'I', 'N', 'F', 'O'};
+  std::vector<std::uint8_t> dos_image(600, 0);
+  dos_image.insert(dos_image.end(), {'P', 'P', 'I', 'N', 'F', 'O', '*', 0});  // a false start
+  dos_image.insert(dos_image.end(), block.begin(), block.end());
+  struct Case {
+    const char* file;
+    std::vector<std::uint8_t> bytes;
+    const char* where;
+  } cases[] = {
+      {"own.blk", block, "at offset 0"},
+      {"OWN.EXE", JoinTuneProgram(player, block), "appended to a tune player"},
+      {"own.dos", dos_image, "at offset 608"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Write(c.file, c.bytes);
+    ASSERT_EQ(Run({"info", Path(c.file)}), 0) << err_.str();
+    std::string report = out_.str();
+    EXPECT_NE(report.find(c.where), std::string::npos) << report;
+    for (const char* line : {
+             "BannerFlag   1\n", "BannerLines  3\n", "AbortFlag    1\n", "RepeatFlag   1\n",
+             "RepeatCount  2\n", "records      3\n",
+             "pitches      2 different divisors, from 2712 (A4) to 7240 (E3)\n",
+             "tones        100 x2, 1200 x1 (plays as 1000)\n", "pauses       0 x1, 20 x2\n",
+             "playing time about 2.6 s: 2480 units in 2 passes",
+             "  |      \u2554\u2550\u2550",  // the box's corner and edge in the PC's characters
+         }) {
+      EXPECT_NE(report.find(line), std::string::npos) << line << "\nin\n" << report;
+    }
+  }
+}
+
+TEST_F(TuneToolTest, InfoRefusesFilesWithoutAWholeBlock) {
+  std::vector<std::uint8_t> cut = Block();
+  cut.resize(cut.size() - 1);
+  struct Case {
+    const char* file;
+    std::vector<std::uint8_t> bytes;  // empty: the file is not created
+    const char* error;
+  } cases[] = {
+      {"cut.blk", cut, "holds no whole tune block"},
+      {"plain.txt", {'h', 'i', '\n'}, "holds no whole tune block"},
+      {"missing.blk", {}, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!c.bytes.empty()) Write(c.file, c.bytes);
+    EXPECT_EQ(Run({"info", Path(c.file)}), 1);
+    EXPECT_NE(err_.str().find(c.error), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find(c.file), std::string::npos) << err_.str();
+  }
+}
+
+TEST_F(TuneToolTest, BuildJoinsThePlayerWithTheCompiledBlock) {
+  const std::vector<std::uint8_t> player = {0x7F, 'E', 'L', 'F', 1, 2, 3};
+  fs::create_directory(dir_ / "bin");
+  Write("bin/tuneplayer", player);
+  Write("other-player", {0x7F, 'E', 'L', 'F', 9});
+  std::ofstream(Path("own.tune")) << kSource;
+  struct Case {
+    std::vector<std::string> extra;
+    const char* player;
+  } cases[] = {{{}, "bin/tuneplayer"}, {{"--player", Path("other-player")}, "other-player"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player);
+    std::vector<std::string> args = {"build", Path("own.tune"), Path("OWN.EXE")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ASSERT_EQ(Run(args), 0) << err_.str();
+    std::vector<std::uint8_t> program = Read("OWN.EXE");
+    auto block = FindTuneBlock(program);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(std::vector<std::uint8_t>(block->begin(), block->end()), Block());
+    std::vector<std::uint8_t> expected_player = Read(c.player);
+    EXPECT_TRUE(std::equal(expected_player.begin(), expected_player.end(), program.begin()));
+    EXPECT_TRUE((fs::status(Path("OWN.EXE")).permissions() & fs::perms::owner_exec) !=
+                fs::perms::none);
+  }
+}
+
+TEST_F(TuneToolTest, BuildFailuresSayWhyAndLeaveTheOldProgram) {
+  Write("tuneplayer", {1, 2, 3});
+  Write("OLD.EXE", {4, 5, 6});
+  std::ofstream(Path("bad.tune")) << "length 10 10\nC4 D4\nQ4\n";
+  std::ofstream(Path("good.tune")) << kSource;
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"build", Path("bad.tune"), Path("OLD.EXE"), "--player", Path("tuneplayer")},
+       "bad.tune: line 3: unknown note \"Q4\""},
+      {{"build", Path("good.tune"), Path("OLD.EXE"), "--player", Path("no-player")},
+       "the tune player: cannot open"},
+      {{"build", Path("good.tune"), Path("no-dir/OWN.EXE"), "--player", Path("tuneplayer")},
+       "cannot create a file beside"},
+      {{"build", Path("missing.tune"), Path("OLD.EXE"), "--player", Path("tuneplayer")},
+       "cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(Run(c.args), 1);
+    EXPECT_NE(err_.str().find(c.error), std::string::npos) << err_.str();
+    EXPECT_EQ(Read("OLD.EXE"), (std::vector<std::uint8_t>{4, 5, 6}));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4)
+      << "no file is left half written";
+}
+
+TEST_F(TuneToolTest, WrongArgumentsGiveTheUsage) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {}, {"info"}, {"play", "x"}, {"build", "a", "b", "--payer", "c"}}) {
+    EXPECT_EQ(Run(args), 2);
+    EXPECT_NE(err_.str().find("usage: tunetool info FILE"), std::string::npos);
+  }
+}
+
+TEST(WavFileTest, HeaderDescribesSixteenBitMono) {
+  std::vector<std::uint8_t> wav = MakeWav(std::vector<std::int16_t>{1, -2, 32767}, 44100);
+  std::vector<std::uint8_t> expected = {
+      'R', 'I', 'F', 'F', 42,  0,   0, 0,    'W',  'A', 'V', 'E',  'f',  'm',  't',  ' ', 16,
+      0,   0,   0,   1,   0,   1,   0, 0x44, 0xAC, 0,   0,   0x88, 0x58, 0x01, 0,    2,   0,
+      16,  0,   'd', 'a', 't', 'a', 6, 0,    0,    0,   1,   0,    0xFE, 0xFF, 0xFF, 0x7F};
+  EXPECT_EQ(wav, expected);
+}
+
+}  // namespace
+}  // namespace brellix
