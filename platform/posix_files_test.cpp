@@ -111,6 +111,20 @@ TEST_F(PosixFilesTest, OpenReadFailsNamingThePathAsGiven) {
   }
 }
 
+// A read that fails (here the process's own memory at address 0, which gives EIO) is a run-time
+// failure naming the file, never a quiet end of the file that a reader would take for a short
+// file.
+TEST_F(PosixFilesTest, ReadErrorIsARunTimeFailure) {
+  auto in = files_.OpenRead("/proc/self/mem");
+  try {
+    in->get();
+    ADD_FAILURE() << "read on";
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.file, "/proc/self/mem");
+    EXPECT_EQ(failure.reason, "Input/output error");
+  }
+}
+
 TEST_F(PosixFilesTest, ReplaceWritesOneFileUnderTheExistingName) {
   const struct {
     const char* name;
