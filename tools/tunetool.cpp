@@ -6,11 +6,17 @@
 
 #include "tools/byte_file.h"
 #include "tools/tune_info.h"
+#include "tools/wav_file.h"
 #include "tunes/tune_compiler.h"
 #include "tunes/tune_program.h"
+#ifdef BRELLIX_HAVE_TUNE_RENDER
+#include "tunes/tune_render.h"
+#endif
 
 namespace brellix {
 namespace {
+
+constexpr int kWavRate = 44100;
 
 constexpr const char* kUsage =
     "usage: tunetool info FILE\n"
@@ -89,7 +95,7 @@ int Render(const std::string& path, const std::string& wav_path, std::ostream& o
   auto block = ReadTune(path, bytes, err);
   if (!block) return 1;
 #ifdef BRELLIX_HAVE_TUNE_RENDER
-  std::vector<std::int16_t> samples = RenderTuneSamples(*block, kWavRate);
+  std::vector<std::int16_t> samples = RenderTune(*block, kWavRate);
   std::vector<std::uint8_t> wav = MakeWav(samples, kWavRate);
   std::string error = WriteFileAtomically(wav_path, wav, false);
   if (!error.empty()) {
