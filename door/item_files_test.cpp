@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ struct ItemCase {
   std::size_t count;
   std::vector<std::string> items;
 };
+
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
 
 class ItemRule : public ::testing::TestWithParam<ItemCase> {};
 
@@ -92,6 +95,8 @@ struct FailureCase {
   std::size_t count;
   std::string reason;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ItemRuleFailure : public ::testing::TestWithParam<FailureCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct LineCase {
   std::string caller_sees;
   std::string sysop_sees;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadLine : public ::testing::TestWithParam<LineCase> {};
 
