@@ -21,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 32000 samples a second in blocks of 512 is 16 ms a block: the disk driver's pace in whole
+// 32000 samples a second in blocks of 1024 is 32 ms a block: the disk driver's pace in whole
 // milliseconds matches the mixer's exactly.
 constexpr int kSampleRate = 32000;
-constexpr int kBlockSize = 512;
+constexpr int kBlockSize = 1024;
 constexpr int kDiskDelayMs = kBlockSize * 1000 / kSampleRate;
 
 bool WriteFile(const fs::path& path, const std::string& text) {
@@ -48,7 +48,7 @@ std::string Config(const fs::path& drive) {
     << "[render]\nframeskip=10\n"
     << "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 3000\n"
     << "[mixer]\nnosound=false\nrate=" << kSampleRate << "\nblocksize=" << kBlockSize
-    << "\nprebuffer=20\n"
+    << "\nprebuffer=150\n"
     << "[midi]\nmpu401=none\nmididevice=none\n"
     << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
     << "[speaker]\npcspeaker=true\npcrate=" << kSampleRate << "\ntandy=off\ndisney=false\n"
