@@ -27,71 +27,36 @@ struct Parsed {
   std::size_t used;
 };
 
-// The PC scan code of a CSI "n~" key, or 0 when `number` names none.
-int TildeKey(int number) {
-  switch (number) {
-    case 1:
-    case 7:
-      return 71;  // Home
-    case 2:
-      return 82;  // Insert
-    case 3:
-      return 83;  // Delete
-    case 4:
-    case 8:
-      return 79;  // End
-    case 5:
-      return 73;  // Page Up
-    case 6:
-      return 81;  // Page Down
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return 59 + number - 11;  // F1-F5
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return 64 + number - 17;  // F6-F10
-    case 23:
-      return 133;  // F11
-    case 24:
-      return 134;  // F12
-    default:
-      return 0;
+struct KeyCode {
+  int key;
+  int scan_code;
+};
+
+// CSI "n~" keys: Home and End come as 1/4 (and 7/8 from rxvt), then Insert, Delete, the pages
+// and F5-F12 (F1-F4 too on some terminals).
+constexpr KeyCode kTildeKeys[] = {
+    {1, 71},  {7, 71},  {2, 82},  {3, 83},  {4, 79},   {8, 79},   {5, 73},
+    {6, 81},  {11, 59}, {12, 60}, {13, 61}, {14, 62},  {15, 63},  {17, 64},
+    {18, 65}, {19, 66}, {20, 67}, {21, 68}, {23, 133}, {24, 134},
+};
+
+// Final letters shared by CSI and SS3 keys: arrows, Home, End, F1-F4.
+constexpr KeyCode kLetterKeys[] = {
+    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71},
+    {'F', 79}, {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62},
+};
+
+// The scan code `key` has in `table`, or 0 when it names no PC key.
+template <std::size_t N>
+int ScanCode(const KeyCode (&table)[N], int key) {
+  for (const KeyCode& entry : table) {
+    if (entry.key == key) return entry.scan_code;
   }
+  return 0;
 }
 
-// The scan code of a final letter shared by CSI and SS3 sequences (arrows, Home, End, F1-F4).
-int LetterKey(char final) {
-  switch (final) {
-    case 'A':
-      return 72;
-    case 'B':
-      return 80;
-    case 'C':
-      return 77;
-    case 'D':
-      return 75;
-    case 'H':
-      return 71;
-    case 'F':
-      return 79;
-    case 'P':
-      return 59;
-    case 'Q':
-      return 60;
-    case 'R':
-      return 61;
-    case 'S':
-      return 62;
-    default:
-      return 0;
-  }
-}
+int TildeKey(int number) { return ScanCode(kTildeKeys, number); }
+int LetterKey(char final) { return ScanCode(kLetterKeys, final); }
 
 std::optional<Parsed> ParseEscape(std::string_view in) {
   if (in.size() == 1) return Parsed{std::string(1, kEsc), 1};  // Nothing follows: the Esc key.
