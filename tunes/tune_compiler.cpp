@@ -61,6 +61,11 @@ std::vector<Word> SplitLine(std::string_view line, int number) {
           closed = true;
           break;
         }
+        if (static_cast<unsigned char>(q) >= 0x80) {
+          Fail(number,
+               "quoted text holds a character outside plain ASCII; write a PC character "
+               "as \\xHH");
+        }
         if (q != '\\') {
           word.text += q;
           continue;
@@ -221,7 +226,7 @@ class Compiler {
       auto found = phrases_.find(args[0].text);
       if (found == phrases_.end()) Fail(number, "no phrase named \"" + args[0].text + "\"");
       long times = args.size() == 2 ? Number(args[1].text, 1, 65535, number, "TIMES") : 1;
-      for (long i = 0; i < times; ++i) Append(found->second, number);
+      for (long i = 0; i < times && !found->second.empty(); ++i) Append(found->second, number);
     } else {
       for (const Word& word : words) Note(word, number);
     }
@@ -260,7 +265,9 @@ class Compiler {
     if (done->kind == Block::Kind::kPhrase) {
       phrases_[done->name] = std::move(done->records);
     } else {
-      for (long i = 0; i < done->times; ++i) Append(done->records, number);
+      for (long i = 0; i < done->times && !done->records.empty(); ++i) {
+        Append(done->records, number);
+      }
     }
   }
 

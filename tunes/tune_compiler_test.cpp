@@ -158,6 +158,8 @@ TEST(TuneCompilerTest, BadSourceNamesTheLineAndTheFault) {
       {"text \"open\n", "line 1: quoted text has no closing"},
       {"A4:1:1 0:1:1\n", "line 1: a divisor must be a number from 1 to 65535"},
       {"C0:1:1\n", "line 1: note \"C0:1:1\" is out of the timer's range"},
+      {"box 5 69\ntext \"caf\xC3\xA9\"\n", "line 2: quoted text holds a character outside"},
+      {"repeat 65535\nrepeat 65535\nend\nend\n", "line 4: the tune has no notes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
