@@ -52,6 +52,7 @@ class SpeakerWave {
 
  private:
   void Accumulate(std::uint64_t to);
+  void Emit(std::uint64_t clock, std::vector<std::int16_t>& out);
 
   int sample_rate_;
   std::int16_t amplitude_;
@@ -63,6 +64,7 @@ class SpeakerWave {
   std::uint32_t period_ = 65536;
   std::uint64_t phase_origin_ = 0;  // the clock at which the current divisor was loaded
   bool sounding_ = false;
+  std::vector<std::int16_t> pending_;  // samples completed by Change(), handed out by RenderTo()
 };
 
 // Renders a whole recording: `states` in clock order, up to `end_clock`.
