@@ -25,8 +25,11 @@ constexpr std::chrono::milliseconds kExitPause{100};
 
 void Door::Run() {
   PageState = ReadItems(platform_.files, "page.dat", 1).at(0);
-  if (PageState == "YES") PagingOn();
-  PagingOff();
+  if (PageState == "YES") {
+    PagingOn();
+  } else {
+    PagingOff();
+  }
 }
 
 void Door::PagingOff() {
