@@ -198,7 +198,8 @@ TEST(TuneDataTest, SongbIsAHymnOfSensibleLength) {
   EXPECT_LE(tune.Units(), 40000);
   for (auto [d, tone, pause] : tune.records) {
     EXPECT_GT(tone, 0);
-    EXPECT_LT(tone + pause, 2000) << "no note plays past the cap of 1000";
+    EXPECT_LT(tone, 1000) << "a held note would be cut short by the cap of 1000";
+    EXPECT_LT(pause, 1000) << "a rest would be cut short by the cap of 1000";
   }
 }
 
