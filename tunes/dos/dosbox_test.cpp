@@ -16,6 +16,7 @@
 #include "tunes/dos/speaker_tones.h"
 #include "tunes/dos/test_blocks.h"
 #include "tunes/tune_block.h"
+#include "tunes/tune_render.h"
 
 namespace brellix {
 namespace {
@@ -245,6 +246,30 @@ TEST(DosBoxTest, WalksRecordsPastTheFirst64KiB) {
   ASSERT_EQ(heard.outcome.error, "");
   EXPECT_EQ(heard.outcome.exit_status, 0);
   EXPECT_EQ(heard.mismatch, "");
+}
+
+// The native player, rendered without pacing, and the DOS player in DOSBox play one sequence of
+// pitches, each that of its record.
+TEST(DosBoxTest, PlaysThePitchesTheNativePlayerRenders) {
+  REQUIRE_DOSBOX();
+  const std::vector<std::uint8_t> image = TuneProgram("SONGD.EXE");
+  if (image.empty()) GTEST_SKIP() << "the tune programs are not part of this build";
+  const TuneBlock block = BlockOf(image);
+  const std::vector<NoteRecord> notes = NotesOf(block);
+  constexpr int kRate = 32000;
+  const std::vector<SpeakerTone> native = ListSpeakerTones(RenderTune(block, kRate), kRate);
+  EXPECT_EQ(Compare(native, notes, false), "") << "native";
+  const Heard heard = RunAndListen({"SONGD.EXE", image, std::nullopt}, notes, false);
+  ASSERT_EQ(heard.outcome.error, "");
+  EXPECT_EQ(heard.outcome.exit_status, 0);
+  EXPECT_EQ(heard.mismatch, "") << "DOSBox";
+  const std::vector<SpeakerTone> dos =
+      ListSpeakerTones(heard.outcome.sound, heard.outcome.sample_rate);
+  ASSERT_EQ(dos.size(), native.size());
+  for (std::size_t i = 0; i < dos.size(); ++i) {
+    EXPECT_NEAR(dos[i].frequency_hz, native[i].frequency_hz, 0.025 * native[i].frequency_hz)
+        << "tone " << i + 1;
+  }
 }
 
 }  // namespace
