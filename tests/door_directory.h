@@ -3,9 +3,11 @@
 // the caller receives them.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
+#include "door/banner.h"
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
@@ -75,5 +77,71 @@ inline constexpr std::string_view kNotice =
 
 inline constexpr std::string_view kPrompt =
     "Please enter selection from 1 to 6 then press (ENTER)\r\n";
+
+inline const std::string kCrLf = "\r\n";
+inline const std::string kHeading = "                           MAIN MENU               ";
+
+inline const char* const kPlainLines[] = {
+    "  1 = William Tell Overture", "  2 = Beep the SysOp",
+    "  3 = Battle Hymn",           "  4 = Warning type of music",
+    "  5 = Popeye Theme Song",     "  6 = Forget it and go back to the BBS"};
+
+inline std::string Sgr(std::string_view parameter) {
+  return "\x1b[" + std::string(parameter) + "m";
+}
+
+// What the caller receives from the plain menu, up to and including the prompt.
+inline std::string PlainMenuBytes() {
+  std::string bytes = "\r\n\f\r\n";
+  for (auto line : kBannerLines) bytes += std::string(line) + kCrLf;
+  bytes += kCrLf + kHeading + kCrLf + kCrLf;
+  for (auto line : kPlainLines) bytes += std::string(line) + kCrLf;
+  return bytes + kCrLf + std::string(kPrompt);
+}
+
+// What the caller receives from the colour menu (after its leading FF), up to the prompt.
+inline std::string AnsiMenuBytes() {
+  std::string bytes = Sgr("0;1") + "A " + Sgr("31") + "N " + Sgr("34") + "S " + Sgr("33") + "I " +
+                      Sgr("34") + "DETECTED" + kCrLf;
+  bytes += Sgr("33") + Sgr("0;1") + kCrLf + Sgr("33");
+  for (auto line : kBannerLines) bytes += std::string(line) + kCrLf;
+  bytes += "\r" + Sgr("34") + kCrLf + Sgr("31") + kHeading + kCrLf + kCrLf;
+  const char* const colours[] = {"36", "35", "34", "36", "33", "34"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string line = kPlainLines[i];
+    bytes += Sgr("32") + line.substr(0, 6) + Sgr(colours[i]) + line.substr(6) + kCrLf;
+  }
+  return bytes + Sgr("15") + kCrLf + std::string(kPrompt);
+}
+
+// Every regular file of the door directory with its bytes (COM1, the line, left out).
+inline std::map<std::string, std::string> Snapshot(const Harness& h) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : h.ListDir()) {
+    if (name == "COM1") continue;
+    files[name] = h.ReadFile(name).value_or("<not a readable file>");
+  }
+  return files;
+}
+
+// True when every escape sequence the SysOp's terminal received is one the local screen itself
+// writes (a colour, clearing the screen, the cursor home): nothing typed or read was obeyed.
+inline bool OnlyScreenSequences(std::string_view out) {
+  for (std::size_t i = out.find('\x1b'); i != std::string_view::npos; i = out.find('\x1b', i + 1)) {
+    if (i + 1 >= out.size() || out[i + 1] != '[') return false;
+    std::size_t j = i + 2;
+    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
+    if (j >= out.size() || (out[j] != 'm' && out[j] != 'J' && out[j] != 'H')) return false;
+  }
+  return true;
+}
+
+inline bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b) &&
+         std::string_view(reinterpret_cast<const char*>(a.c_cc), NCCS) ==
+             std::string_view(reinterpret_cast<const char*>(b.c_cc), NCCS);
+}
 
 }  // namespace brellix::e2e

@@ -1,0 +1,258 @@
+// calldoor from its start to its first word to the caller: the paging-off path byte for byte,
+// port selection, and every file a SysOp or a BBS can get wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/door_directory.h"
+#include "tests/pty_harness.h"
+
+namespace brellix::e2e {
+namespace {
+
+class DoorStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
+    ASSERT_TRUE(h.ok()) << h.error();
+    // A line setting the door would not choose itself, so that a line left as the door set it
+    // shows.
+    termios line = h.CallerSettings();
+    cfsetspeed(&line, B1200);
+    h.SetCallerSettings(line);
+    caller_before = h.CallerSettings();
+    sysop_before = h.SysopSettings();
+  }
+
+  // Both terminals are as they were before the run.
+  void ExpectSettingsPutBack() {
+    EXPECT_TRUE(SameSettings(h.CallerSettings(), caller_before)) << "the caller's line";
+    EXPECT_TRUE(SameSettings(h.SysopSettings(), sysop_before)) << "the SysOp's terminal";
+  }
+
+  Harness h;
+  termios caller_before = {};
+  termios sysop_before = {};
+};
+
+struct OffCase {
+  const char* name;
+  const char* port;
+  const char* graphics;
+  const char* page_state;
+  std::string caller_gets;
+};
+
+class PagingOff : public DoorStart, public ::testing::WithParamInterface<OffCase> {};
+
+TEST_P(PagingOff, CallerGetsExactlyTheNoticeAndTheSysOpSeesNothing) {
+  const OffCase& c = GetParam();
+  LayOutDoor(h, c.page_state, Call{.port = c.port, .graphics = c.graphics});
+  const auto files_before = Snapshot(h);
+
+  ASSERT_TRUE(h.Start(kCalldoor));
+  const ExitResult result = h.WaitExit();
+
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_EQ(h.CallerOutput(), c.caller_gets) << Printable(h.CallerOutput());
+  EXPECT_EQ(h.SysopText(), "") << Printable(h.SysopOutput());
+  EXPECT_EQ(Snapshot(h), files_before);
+  ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, PagingOff,
+    ::testing::Values(OffCase{"NoGraphics", "COM1:", "NG", "NO", "\f" + std::string(kNotice)},
+                      OffCase{"Graphics", "COM1:", "GR", "NO",
+                              "\f\x1b[0;1m" + std::string(kNotice)},
+                      OffCase{"LowerCaseGraphicsFlagIsNotGraphics", "COM1:", "gr", "NO",
+                              "\f" + std::string(kNotice)},
+                      OffCase{"LowerCaseYesIsPagingOff", "COM1:", "GR", "yes",
+                              "\f\x1b[0;1m" + std::string(kNotice)},
+                      OffCase{"LocalModeSendsNothing", "COM0:", "GR", "NO", ""},
+                      OffCase{"PortWithoutColonIsLocalMode", "COM1", "NG", "NO", ""},
+                      OffCase{"LowerCasePortIsLocalMode", "com1:", "NG", "NO", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UnsupportedCase {
+  const char* name;
+  const char* page_state;
+  const char* screen;      // the SysOp's screen, control sequences taken out
+  const char* page_after;  // PAGE.DAT afterwards
+};
+
+class UnsupportedPort : public DoorStart, public ::testing::WithParamInterface<UnsupportedCase> {};
+
+TEST_P(UnsupportedPort, ShowsTheErrorLineSendsNothingAndEndsWithStatusOne) {
+  const UnsupportedCase& c = GetParam();
+  LayOutDoor(h, c.page_state, Call{.port = "COM6:", .speed = "not a speed"});
+
+  ASSERT_TRUE(h.Start(kCalldoor));
+  const ExitResult result = h.WaitExit();
+
+  EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
+  EXPECT_EQ(h.CallerOutput(), "") << Printable(h.CallerOutput());
+  EXPECT_EQ(h.SysopText(), c.screen) << Printable(h.SysopOutput());
+  EXPECT_EQ(h.ReadFile("PAGE.DAT"), c.page_after);
+  ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnsupportedPort,
+    ::testing::Values(UnsupportedCase{"PagingOff", "NO", "ERROR: THIS COM PORT IS NOT SUPPORTED!\n",
+                                      "NO\r\n"},
+                      // Paging on: PAGE.DAT is rewritten and three empty lines come first.
+                      UnsupportedCase{"PagingOn", "YES,and more",
+                                      "\n\n\nERROR: THIS COM PORT IS NOT SUPPORTED!\n", "YES\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Deterministic bytes of every value, without CR, LF, comma or double quote, starting with a
+// control byte: one long item of junk.
+std::string Junk(std::size_t size) {
+  std::string junk;
+  unsigned state = 12345;
+  while (junk.size() < size) {
+    state = state * 1103515245u + 12345u;
+    const char c = static_cast<char>((state >> 16) & 0xff);
+    if (c == '\r' || c == '\n' || c == ',' || c == '"' || c == ' ' || c == 26) continue;
+    junk += c;
+  }
+  junk[0] = '\x01';
+  return junk;
+}
+
+struct BadFiles {
+  const char* name;
+  void (*set_up)(Harness&);
+  const char* named;       // the file the failure line names (any letter case)
+  const char* page_after;  // PAGE.DAT afterwards; nullptr: as before the run
+};
+
+class BadInput : public DoorStart, public ::testing::WithParamInterface<BadFiles> {};
+
+TEST_P(BadInput, FailsWithOneClearLineSendsNothingAndChangesNoFile) {
+  const BadFiles& c = GetParam();
+  LayOutDoor(h, "NO");
+  c.set_up(h);
+  auto files_expected = Snapshot(h);
+  if (c.page_after != nullptr) files_expected["PAGE.DAT"] = c.page_after;
+
+  ASSERT_TRUE(h.Start(kCalldoor));
+  const ExitResult result = h.WaitExit();
+
+  EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
+  EXPECT_EQ(h.CallerOutput(), "") << Printable(h.CallerOutput());
+  std::string text = h.SysopText();
+  // Paging on shows three empty lines before it reads the other files.
+  while (text.starts_with("\n")) text.erase(0, 1);
+  std::string upper = text;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_TRUE(upper.starts_with("CALLDOOR: ")) << text;
+  EXPECT_NE(upper.find(c.named), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+  EXPECT_EQ(Snapshot(h), files_expected);
+  ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInput,
+    ::testing::Values(
+        BadFiles{"MissingPageDat", [](Harness& h) { h.Remove("PAGE.DAT"); }, "PAGE.DAT", nullptr},
+        BadFiles{"EmptyPageDat", [](Harness& h) { h.WriteFile("PAGE.DAT", ""); }, "PAGE.DAT",
+                 nullptr},
+        BadFiles{"MissingConfigDat", [](Harness& h) { h.Remove("CONFIG.DAT"); }, "CONFIG.DAT",
+                 nullptr},
+        BadFiles{"ConfigDatOfThreeItems",
+                 [](Harness& h) { h.WriteFile("CONFIG.DAT", "BRELLIX\r\nDOOR.SYS\r\nUNUSED\r\n"); },
+                 "CONFIG.DAT", nullptr},
+        BadFiles{"ConfigDatOfBinaryJunk", [](Harness& h) { h.WriteFile("CONFIG.DAT", Junk(5000)); },
+                 "CONFIG.DAT", nullptr},
+        BadFiles{"MissingDropFile", [](Harness& h) { h.Remove("DOOR.SYS"); }, "DOOR.SYS", nullptr},
+        // Twenty lines, the comma on line 11 making them 21 items: one short.
+        BadFiles{"DropFileOfTwentyOneItems",
+                 [](Harness& h) {
+                   std::string door = DoorSys({});
+                   std::size_t end = 0;
+                   for (int i = 0; i < 20; ++i) end = door.find("\r\n", end) + 2;
+                   h.WriteFile("DOOR.SYS", door.substr(0, end));
+                 },
+                 "DOOR.SYS", nullptr},
+        BadFiles{"DropFilePathNamesAFolder",
+                 [](Harness& h) {
+                   h.Remove("DOOR.SYS");
+                   h.MakeDir("DOOR.SYS");
+                 },
+                 "DOOR.SYS", nullptr},
+        BadFiles{"DropFileWithAOneMegabyteLine",
+                 [](Harness& h) {
+                   std::string door = DoorSys({});
+                   door.insert(door.find("\r\n") + 2, std::string(1 << 20, 'x'));
+                   h.WriteFile("DOOR.SYS", door);
+                 },
+                 "DOOR.SYS", nullptr},
+        BadFiles{"PageDatOfOneMegabyteLine",
+                 [](Harness& h) { h.WriteFile("PAGE.DAT", std::string(1 << 20, 'Y')); }, "PAGE.DAT",
+                 nullptr},
+        BadFiles{"ReadOnlyPageDat", [](Harness& h) { h.WriteFile("PAGE.DAT", "YES\r\n", 0444); },
+                 "PAGE.DAT", nullptr},
+        // Paging on rewrites PAGE.DAT before it reads the others.
+        BadFiles{"PagingOnMissingConfigDat",
+                 [](Harness& h) {
+                   h.WriteFile("PAGE.DAT", " YES,and more\r\nlines\r\n");
+                   h.Remove("CONFIG.DAT");
+                 },
+                 "CONFIG.DAT", "YES\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct GoodButOdd {
+  const char* name;
+  void (*set_up)(Harness&);
+};
+
+class OddButReadable : public DoorStart, public ::testing::WithParamInterface<GoodButOdd> {};
+
+TEST_P(OddButReadable, StillTellsTheCallerTheSysOpIsUnavailable) {
+  LayOutDoor(h, "NO");
+  GetParam().set_up(h);
+  const auto files_before = Snapshot(h);
+
+  ASSERT_TRUE(h.Start(kCalldoor));
+  const ExitResult result = h.WaitExit();
+
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_EQ(h.CallerOutput(), "\f" + std::string(kNotice)) << Printable(h.CallerOutput());
+  EXPECT_EQ(Snapshot(h), files_before);
+  ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OddButReadable,
+    ::testing::Values(GoodButOdd{"PageDatOfBinaryJunk",
+                                 [](Harness& h) { h.WriteFile("PAGE.DAT", Junk(3000)); }},
+                      // Only the first 22 items are read: a huge tail is never looked at.
+                      GoodButOdd{"DropFileWithAHugeTail",
+                                 [](Harness& h) {
+                                   h.WriteFile("DOOR.SYS",
+                                               DoorSys({}) + std::string(1 << 20, 'x') + "\r\n");
+                                 }},
+                      GoodButOdd{"LowerCaseFileNames",
+                                 [](Harness& h) {
+                                   h.Remove("PAGE.DAT");
+                                   h.Remove("CONFIG.DAT");
+                                   h.WriteFile("page.dat", "NO\r\n");
+                                   h.WriteFile("Config.Dat", kConfigDat);
+                                 }},
+                      GoodButOdd{"LineFeedOnlyDropFile",
+                                 [](Harness& h) {
+                                   std::string door = DoorSys({});
+                                   std::string lf;
+                                   for (char ch : door) {
+                                     if (ch != '\r') lf += ch;
+                                   }
+                                   h.WriteFile("DOOR.SYS", lf);
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brellix::e2e
