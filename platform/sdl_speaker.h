@@ -1,0 +1,58 @@
+// The emulated PC speaker made audible: the speaker's wave rendered into SDL2's audio queue.
+//
+// SdlSpeaker is the machine's SpeakerSink. As the machine's clock moves on it renders the wave
+// (tunes/speaker_wave.h) and queues it in buffers of about 10 ms, and it holds the machine back
+// while more than about two buffers wait in the queue, so the device's own pace sets the tune's
+// pace and the machine never runs more than ~20 ms ahead of what is heard. Silence() drops the
+// queue at once. Waits are sleeps, never spins.
+//
+// SDL chooses its driver from its own environment (SDL_AUDIODRIVER and friends); this class
+// never picks one. When no device can be opened the speaker keeps real time by the steady clock
+// instead, silently: no error, and no library message reaches the terminal (standard error is
+// pointed at /dev/null around SDL's audio set-up and shut-down, and SDL's log is switched off).
+// The device is opened by the constructor and closed by the destructor.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "tunes/pc_machine.h"
+#include "tunes/speaker_wave.h"
+
+namespace brellix {
+
+class SdlSpeaker : public SpeakerSink {
+ public:
+  static constexpr int kSampleRate = 48000;
+  static constexpr int kBufferSamples = kSampleRate / 100;  // 10 ms
+  static constexpr int kBuffersAhead = 2;
+
+  SdlSpeaker();
+  ~SdlSpeaker() override;
+  SdlSpeaker(const SdlSpeaker&) = delete;
+  SdlSpeaker& operator=(const SdlSpeaker&) = delete;
+
+  void SpeakerChanged(const SpeakerState& state) override;
+  void ClockReached(std::uint64_t clock) override;
+  void Silence() override;
+
+  // Waits (at most `limit`) until everything queued has gone to the device.
+  void Drain(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
+
+  bool has_device() const { return device_ != 0; }
+
+ private:
+  void Queue();
+  void Pace(std::uint64_t clock);
+
+  SDL_AudioDeviceID device_ = 0;
+  bool audio_initialised_ = false;
+  SpeakerWave wave_;
+  std::vector<std::int16_t> samples_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace brellix
