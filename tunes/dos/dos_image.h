@@ -42,6 +42,11 @@ inline constexpr std::size_t kDosBlockOffset = kDosWorkCellsOffset + kDosWorkCel
 inline constexpr std::uint16_t kDosRelocationOffset = 0x0011;
 inline constexpr std::uint16_t kDosDataParagraph = 0x001A;
 
+// Where, within the player, the cells it shares with its tick hook lie (Calibrated,
+// CalibrationRounds, SavedTickVector): zero in every image.
+inline constexpr std::size_t kDosPlayerSharedCellsOffset = 405;
+inline constexpr std::size_t kDosPlayerSharedCellsSize = 7;
+
 struct DosImage {
   std::vector<std::uint8_t> bytes;  // the whole file; empty when `error` is set
   std::string error;

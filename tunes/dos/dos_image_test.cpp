@@ -83,11 +83,15 @@ void ExpectLayout(const std::vector<std::uint8_t>& image, const std::vector<std:
   EXPECT_TRUE(std::equal(block.begin(), block.end(), image.begin() + kDosBlockOffset));
 }
 
-TEST(DosPlayerTest, Is412BytesOpeningWithTheRelocatedWord) {
+TEST(DosPlayerTest, Is412BytesWithItsDataWordAndZeroSharedCells) {
   const std::vector<std::uint8_t> player = Player();
   ASSERT_EQ(player.size(), kDosPlayerSize);
   EXPECT_EQ(player[0], 0xB8);  // mov ax, data paragraph: the relocated word follows
   EXPECT_EQ(Word(player, 1), kDosDataParagraph);
+  const auto cells = player.begin() + kDosPlayerSharedCellsOffset;
+  EXPECT_TRUE(std::all_of(cells, cells + kDosPlayerSharedCellsSize, [](std::uint8_t b) {
+    return b == 0;
+  })) << "the cells shared with the tick hook";
 }
 
 TEST(DosImageTest, LaysOutEveryPieceAtItsOffset) {

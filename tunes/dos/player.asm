@@ -15,7 +15,8 @@
 ;
 ; On a processor so fast that more than 7FFFh calibration rounds fit into one tick, the count
 ; stops at 7FFFh: the unit becomes FFFEh iterations, the longest a 16-bit count allows, instead
-; of wrapping round to a tiny or zero count.
+; of wrapping round to a tiny or zero count. A block with NoteCount 0 plays passes of no notes;
+; one with BannerFlag 1 and no banner lines clears the screen and prints nothing.
 
         cpu     8086
         bits    16
@@ -245,13 +246,14 @@ TickHookSecond:
         mov     byte [cs:Calibrated], 0xFF
         jmp     far [cs:SavedTickVector]
 
-; The cells shared with the tick hook: zero in the file.
+; The cells shared with the tick hook close the player, zero in the file: Calibrated at player
+; offset 405, CalibrationRounds at 406, SavedTickVector (offset, segment) at 408.
+PLAYER_SIZE equ 412
+SHARED_CELLS equ 7
+%if ($ - $$) > PLAYER_SIZE - SHARED_CELLS
+%error "the player has outgrown its 412 bytes"
+%endif
+        times PLAYER_SIZE - SHARED_CELLS - ($ - $$) db 0
 Calibrated:             db 0
 CalibrationRounds:      dw 0
 SavedTickVector:        dw 0, 0
-
-PLAYER_SIZE equ 412
-%if ($ - $$) > PLAYER_SIZE
-%error "the player has outgrown its 412 bytes"
-%endif
-        times PLAYER_SIZE - ($ - $$) db 0
