@@ -98,6 +98,8 @@ class Harness {
   ExitResult WaitExit(milliseconds timeout = kDefaultWait);
 
   const std::string& CallerOutput() const { return caller_.output; }
+  // Where the last ExpectCaller's match ended.
+  std::size_t CallerCursor() const { return caller_.cursor; }
   const std::string& SysopOutput() const { return sysop_.output; }
   // The SysOp's screen as text: terminal control sequences and CRs taken out.
   std::string SysopText() const;

@@ -1,0 +1,385 @@
+// Whole calls through calldoor: menus, answers, tunes, chat, hang-ups and a caller's line full
+// of junk, the caller on one pseudo-terminal and the SysOp at another.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "tests/door_directory.h"
+#include "tests/pty_harness.h"
+
+namespace brellix::e2e {
+namespace {
+
+constexpr char kBs = '\b';
+constexpr char kBackspaceKey = '\x7f';  // what a terminal's Backspace key sends
+const std::string kErase = "\b \b";
+
+const std::string kChatEnd =
+    "\r\nSYSOP HAS ENDED CHAT, NOW RETURNING YOU TO THE BBS\r\n"
+    "Thanks for using BRELLIX VERSION 2.00\r\n"
+    "Returning you to the BBS...........\r\n";
+
+std::string Greeting(bool graphics) {
+  return "\f" + std::string(graphics ? "\x1b[0;1m" : "") +
+         "The SysOp has brought you into chat!!\r\n\r\nMay I help you?\r\n\r\n";
+}
+
+// A tune program stand-in: records how many arguments it got, then does `more`.
+std::string TuneScript(const std::string& marker, const std::string& more = "") {
+  return "#!/bin/sh\necho $# > " + marker + "\n" + more;
+}
+
+class DoorCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
+    ASSERT_TRUE(h.ok()) << h.error();
+    termios line = h.CallerSettings();
+    cfsetspeed(&line, B1200);
+    h.SetCallerSettings(line);
+    caller_before = h.CallerSettings();
+    sysop_before = h.SysopSettings();
+    h.WriteFile("SONGA.EXE", TuneScript("SONGA.RAN"), 0755);
+    h.WriteFile("SONGB.EXE", TuneScript("SONGB.RAN"), 0755);
+    h.WriteFile("SONGC.EXE", TuneScript("SONGC.RAN"), 0755);
+  }
+
+  // Starts a paging-on call and waits for the first prompt; returns what came before it.
+  std::string StartCall(const Call& call) {
+    LayOutDoor(h, "YES", call);
+    if (!h.Start(kCalldoor)) return "<calldoor did not start>";
+    if (!h.ExpectCaller(kPrompt)) return "<no prompt>" + Printable(h.CallerOutput());
+    mark = h.CallerCursor();
+    return h.CallerOutput().substr(0, mark);
+  }
+
+  // Types `keys` one at a time, on the line or at the SysOp's keyboard, each time waiting for
+  // the echo the caller gets, so that each key is a chunk of its own.
+  bool Type(std::string_view keys, bool at_keyboard = false) {
+    for (char key : keys) {
+      if (!(at_keyboard ? h.SendKeys(std::string(1, key)) : h.SendCaller(std::string(1, key))))
+        return false;
+      const bool erase = key == kBs || key == kBackspaceKey;
+      const char shown = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
+      if (erase && !h.ExpectCaller(kErase)) return false;
+      if (key >= 32 && key < 127 && !h.ExpectCaller(std::string(1, shown))) return false;
+    }
+    return true;
+  }
+
+  // Ends the line with Enter (from the caller, or from the SysOp) and returns what the caller
+  // received after it, up to and including `until`.
+  std::string Enter(std::string_view until, bool at_keyboard = false) {
+    mark = h.CallerOutput().size();
+    if (!(at_keyboard ? h.SendKeys("\r") : h.SendCaller("\r"))) return "<could not send>";
+    if (!h.ExpectCaller(until)) return "<timed out>" + h.CallerOutput().substr(mark);
+    return h.CallerOutput().substr(mark, h.CallerCursor() - mark);
+  }
+
+  void ExpectSettingsPutBack() {
+    EXPECT_TRUE(SameSettings(h.CallerSettings(), caller_before)) << "the caller's line";
+    EXPECT_TRUE(SameSettings(h.SysopSettings(), sysop_before)) << "the SysOp's terminal";
+  }
+
+  // What the SysOp's screen shows after it was last cleared.
+  std::string ScreenSinceClear() const {
+    const std::string& out = h.SysopOutput();
+    const auto clear = out.rfind("\x1b[2J");
+    return PlainText(clear == std::string::npos ? out : out.substr(clear));
+  }
+
+  Harness h;
+  termios caller_before = {};
+  termios sysop_before = {};
+  std::size_t mark = 0;
+};
+
+std::string LocalPlainMenu() {
+  std::string text = "\n";
+  for (auto line : kBannerLines) text += std::string(line) + "\n";
+  text += "\n\n" + kHeading + "\n\n";
+  for (auto line : kPlainLines) text += std::string(line) + "\n";
+  return text + "\n";
+}
+
+const std::string kLocalPrompt =
+    "\nCALLER: JOHN Q PUBLIC                       FROM: Springfield\n"
+    "SYSOP: PRESS 'A' AND (ENTER) TO ENTER CHAT MODE!\n";
+
+TEST_F(DoorCall, PlainCallThroughTunesWrongAnswersAndAnEraseToGoodbye) {
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(h.ExpectSysop("CHAT MODE!"));
+  EXPECT_EQ(h.SysopText(), "\n\n\n" + LocalPlainMenu() + kLocalPrompt);
+
+  struct Step {
+    const char* keys;
+    std::string caller_gets;  // after Enter, up to the next prompt
+  };
+  const Step steps[] = {
+      {"1",
+       "\r\n\fPlease wait.... I am now playing William Tell Overture....\f" + PlainMenuBytes()},
+      {"3", "\r\n\fPlease wait.... I am now playing a Battle song for the SysOp....\f" +
+                PlainMenuBytes()},
+      {"4", "\r\n\fPlease wait.... I am now WARNING the SysOp....\f" + PlainMenuBytes()},
+      // No SONGD.EXE in the directory: the notice, then the menu again.
+      {"5", "\r\n\fPlease wait.... I am now playing Popeye's theme song for the SysOp....\f" +
+                PlainMenuBytes()},
+      {"", "\r\n\fHay, thats not on the Menu!!!!\r\n\f" + PlainMenuBytes()},
+      // Not on the menu: straight to the colour menu, without the loop head's form feed.
+      {"7", "\r\n\f\f" + AnsiMenuBytes()},
+      {" 1", "\r\n\f\f" + AnsiMenuBytes()},
+      // Back at the loop head the plain menu returns.
+      {"", "\r\n\fHay, thats not on the Menu!!!!\r\n\f" + PlainMenuBytes()},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("answer \"") + step.keys + "\"");
+    ASSERT_TRUE(Type(step.keys));
+    EXPECT_EQ(Enter(kPrompt), step.caller_gets);
+  }
+  for (const char* marker : {"SONGA.RAN", "SONGB.RAN", "SONGC.RAN"}) {
+    EXPECT_EQ(h.ReadFile(marker), "0\n") << marker << " started without arguments, once";
+  }
+  EXPECT_NE(h.SysopText().find("SONGD.EXE"), std::string::npos) << "the missing tune is named";
+
+  // 5, erase, 6: the caller sees the erase and the answer is 6.
+  ASSERT_TRUE(Type("5\b6"));
+  EXPECT_EQ(Enter("Returning to the BBS\r\n"),
+            "\r\n\fThanks for using Brellix Version 2.00\r\nReturning to the BBS\r\n");
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_EQ(h.CallerOutput().substr(h.CallerCursor()), "") << "nothing after the goodbye";
+  EXPECT_NE(h.SysopText().find("5\b \b\n6\n"), std::string::npos) << "the local erase";
+  ExpectSettingsPutBack();
+}
+
+struct ChatCase {
+  const char* name;
+  bool graphics;
+  bool sysop_ends;
+  const char* ending_keys;  // typed by the side that ends the chat
+  const char* ending_echo;  // what the caller sees of them
+  const char* local_echo;   // what the SysOp's screen shows of them
+};
+
+class Chat : public DoorCall, public ::testing::WithParamInterface<ChatCase> {};
+
+TEST_P(Chat, EitherSideEndsItWithExit) {
+  const ChatCase& c = GetParam();
+  const std::string first = StartCall({.graphics = c.graphics ? "GR" : "NG"});
+  ASSERT_EQ(first, c.graphics ? "\f" + AnsiMenuBytes() : PlainMenuBytes());
+
+  // Lower-case a from the caller opens the chat.
+  ASSERT_TRUE(Type("a"));
+  EXPECT_EQ(Enter("May I help you?\r\n\r\n"), "\r\n\f" + Greeting(c.graphics));
+
+  // The other side talks; then the ending side types a near miss and the real thing.
+  ASSERT_TRUE(Type("hi there", !c.sysop_ends));
+  EXPECT_EQ(Enter("\r\n", !c.sysop_ends), "\r\n");
+  ASSERT_TRUE(Type("exit ", c.sysop_ends));
+  EXPECT_EQ(Enter("\r\n", c.sysop_ends), "\r\n");
+  mark = h.CallerOutput().size();
+  ASSERT_TRUE(Type(c.ending_keys, c.sysop_ends));
+  EXPECT_EQ(h.CallerOutput().substr(mark), c.ending_echo);
+  EXPECT_EQ(Enter("the BBS...........\r\n", c.sysop_ends), kChatEnd);
+
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_EQ(ScreenSinceClear(),
+            "SYSOP: TO EXIT CHAT MODE TYPE IN (EXIT) ON A LINE BY ITSELF THEN PRESS (ENTER)\n"
+            "The SysOp has brought you into chat!!\n"
+            "May I help you?\n"
+            "\nHI THERE\nEXIT \n" +
+                std::string(c.local_echo) +
+                "\nSYSOP HAS ENDED CHAT, NOW RETURNING YOU TO THE BBS...\n"
+                "Thanks for using the BRELLIX VERSION 2.00\n"
+                "Returning you to the BBS...........\n");
+  if (!c.graphics) {
+    EXPECT_EQ(h.CallerOutput().find('\x1b'), std::string::npos) << "no colour without GR";
+  }
+  ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, Chat,
+    ::testing::Values(ChatCase{"CallerEndsInColour", true, false, "exit", "EXIT", "EXIT"},
+                      // The erase reaches the caller only; the local screen keeps the X.
+                      ChatCase{"SysOpEndsAfterAnErase", false, true, "EXIX\x7fT", "EXIX\b \bT",
+                               "EXIXT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DoorCall, SysOpAnswersAtTheKeyboard) {
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(Type("A", true));
+  EXPECT_EQ(Enter("May I help you?\r\n\r\n", true), "\r\n\f" + Greeting(false));
+  ASSERT_TRUE(h.ExpectSysop("May I help you?"));
+  ASSERT_TRUE(Type("EXIT", true));
+  EXPECT_EQ(Enter("the BBS...........\r\n", true), kChatEnd);
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+  ExpectSettingsPutBack();
+}
+
+TEST_F(DoorCall, SysOpBeepAnswerSoundsAndTheMenuComesBack) {
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(Type("2", true));
+  // Eighteen beeps take a few seconds.
+  mark = h.CallerOutput().size();
+  ASSERT_TRUE(h.SendKeys("\r"));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt, milliseconds(20000)));
+  EXPECT_EQ(h.CallerOutput().substr(mark),
+            "\r\n\fPlease wait.... I am now beeping the SysOp....\f" + PlainMenuBytes());
+  ASSERT_TRUE(Type("6"));
+  EXPECT_EQ(Enter("Returning to the BBS\r\n"),
+            "\r\n\fThanks for using Brellix Version 2.00\r\nReturning to the BBS\r\n");
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+}
+
+struct HangUpCase {
+  const char* name;
+  bool in_chat;
+};
+
+class CallerHangsUp : public DoorCall, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(CallerHangsUp, TheDoorEndsAndPutsTheTerminalBack) {
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  if (GetParam().in_chat) {
+    ASSERT_TRUE(Type("A"));
+    ASSERT_EQ(Enter("May I help you?\r\n\r\n"), "\r\n\f" + Greeting(false));
+    ASSERT_TRUE(Type("HELLO"));
+  }
+  h.HangUpCaller();
+  const ExitResult result = h.WaitExit(milliseconds(3000));
+  EXPECT_FALSE(result.timed_out) << "the door kept running after the caller hung up";
+  EXPECT_FALSE(result.signaled) << result.Describe();
+  EXPECT_TRUE(SameSettings(h.SysopSettings(), sysop_before)) << "the SysOp's terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CallerHangsUp,
+                         ::testing::Values(HangUpCase{"AtThePrompt", false},
+                                           HangUpCase{"InChat", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Waits, bounded, for a file to appear in the door directory.
+bool WaitForFile(Harness& h, const std::string& name) {
+  for (int i = 0; i < 500; ++i) {
+    if (h.ReadFile(name)) return true;
+    h.Pump(milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(DoorCall, HangUpWhileATunePlaysEndsTheDoorAtTheNextMenu) {
+  // The tune goes on until the test says so (bounded, should the test fail first).
+  h.WriteFile("SONGA.EXE",
+              TuneScript("SONGA.RAN",
+                         "i=0\nwhile [ ! -e GO ] && [ $i -lt 500 ]; do sleep 0.01; "
+                         "i=$((i+1)); done\n"),
+              0755);
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(Type("1"));
+  mark = h.CallerOutput().size();
+  ASSERT_TRUE(h.SendCaller("\r"));
+  ASSERT_TRUE(WaitForFile(h, "SONGA.RAN"));
+  h.HangUpCaller();
+  h.WriteFile("GO", "");
+
+  const ExitResult result = h.WaitExit(milliseconds(3000));
+  EXPECT_FALSE(result.timed_out) << "the door kept sending the menu to nobody";
+  EXPECT_FALSE(result.signaled) << result.Describe();
+  EXPECT_TRUE(SameSettings(h.SysopSettings(), sysop_before)) << "the SysOp's terminal";
+}
+
+TEST_F(DoorCall, DropFileDeletedBetweenCyclesEndsThroughTheFailurePath) {
+  h.WriteFile("SONGA.EXE", TuneScript("SONGA.RAN", "rm -f DOOR.SYS\n"), 0755);
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(Type("1"));
+  mark = h.CallerOutput().size();
+  ASSERT_TRUE(h.SendCaller("\r"));
+
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
+  // The menu goes out; the prompt does not, since the caller's name cannot be read.
+  std::string menu = PlainMenuBytes();
+  menu.resize(menu.size() - kPrompt.size());
+  EXPECT_EQ(h.CallerOutput().substr(mark),
+            "\r\n\fPlease wait.... I am now playing William Tell Overture....\f" + menu);
+  const std::string text = h.SysopText();
+  const std::string last_line = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  EXPECT_TRUE(last_line.starts_with("calldoor: ")) << last_line;
+  EXPECT_NE(last_line.find("DOOR.SYS"), std::string::npos) << last_line;
+  ExpectSettingsPutBack();
+}
+
+// Deterministic noise of every byte value but CR, which would end the line by chance.
+std::string Noise(std::size_t size) {
+  std::string noise;
+  unsigned state = 987654321;
+  while (noise.size() < size) {
+    state = state * 1103515245u + 12345u;
+    const char c = static_cast<char>((state >> 16) & 0xff);
+    if (c != '\r') noise += c;
+  }
+  return noise;
+}
+
+struct JunkCase {
+  const char* name;
+  std::string bytes;  // sent at the prompt in as few writes as the line takes
+};
+
+class JunkFromTheCaller : public DoorCall, public ::testing::WithParamInterface<JunkCase> {};
+
+TEST_P(JunkFromTheCaller, IsShownNeverObeyedAndTheCallGoesOn) {
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(h.SendCaller(GetParam().bytes, milliseconds(20000)));
+  h.Settle(milliseconds(300), milliseconds(20000));
+  const std::string echoed = h.CallerOutput().substr(mark);
+
+  // A line that would pass the longest text stops growing; a non-empty answer off the menu
+  // brings the colour menu, an empty one the complaint.
+  const std::string after = Enter(kPrompt);
+  const bool answered = after.starts_with("\r\n\f\f");
+  EXPECT_TRUE(after == "\r\n\f\f" + AnsiMenuBytes() ||
+              after == "\r\n\fHay, thats not on the Menu!!!!\r\n\f" + PlainMenuBytes())
+      << Printable(after.substr(0, 200));
+  EXPECT_LE(echoed.size(), 32767u);
+  EXPECT_EQ(answered, !echoed.empty());
+  EXPECT_TRUE(OnlyScreenSequences(h.SysopOutput())) << "a sequence from the caller was obeyed";
+
+  ASSERT_TRUE(Type("6"));
+  EXPECT_EQ(Enter("Returning to the BBS\r\n"),
+            "\r\n\fThanks for using Brellix Version 2.00\r\nReturning to the BBS\r\n");
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+  ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, JunkFromTheCaller,
+    ::testing::Values(JunkCase{"TwoMegabytesOfNoise", Noise(2 << 20)},
+                      JunkCase{"FortyThousandByteLine", std::string(40000, 'x')},
+                      JunkCase{"TerminalSequences", "a\x1b[2J\x1b]0;owned\a\x1b[31mred\x1b[6n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DoorCall, SequencesFromTheCallerShowAsGlyphsOnTheSysOpsScreen) {
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(h.ExpectSysop("CHAT MODE!"));
+  ASSERT_TRUE(h.SendCaller("a\x1b[2J\x1b[31m"));
+  // The chunk is accepted whole (its first byte is a letter), upper-cased and echoed.
+  ASSERT_TRUE(h.ExpectCaller("A\x1b[2J\x1b[31M"));
+  const std::string arrow(Cp437Glyph(27));
+  EXPECT_TRUE(h.ExpectSysop("A" + arrow + "[2J" + arrow + "[31M"))
+      << Printable(h.SysopOutput().substr(h.SysopOutput().size() - 40));
+  EXPECT_TRUE(OnlyScreenSequences(h.SysopOutput()));
+  ASSERT_TRUE(h.SendCaller("\r"));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt));
+  ASSERT_TRUE(Type("6"));
+  Enter("Returning to the BBS\r\n");
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+}
+
+}  // namespace
+}  // namespace brellix::e2e
