@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "tests/built_programs.h"
 #include "tests/door_directory.h"
 #include "tests/pty_harness.h"
 

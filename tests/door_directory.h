@@ -1,6 +1,5 @@
-// The files of a door directory for end-to-end runs: a DOOR.SYS as a BBS writes it, the
-// CONFIG.DAT that points at it, the paths of the built programs, and the door's fixed texts as
-// the caller receives them.
+// The files of a door directory for end-to-end runs (a DOOR.SYS as a BBS writes it, the
+// CONFIG.DAT that points at it) and the door's fixed texts as the caller receives them.
 #pragma once
 
 #include <map>
@@ -11,10 +10,6 @@
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
-
-inline const std::string kCalldoor = BRELLIX_CALLDOOR_PATH;
-inline const std::string kBellUp = BRELLIX_BELLUP_PATH;
-inline const std::string kBellDown = BRELLIX_BELLDOWN_PATH;
 
 struct Call {
   std::string port = "COM1:";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/built_programs.h"
 #include "tests/door_directory.h"
 #include "tests/pty_harness.h"
 

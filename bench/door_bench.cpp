@@ -1,0 +1,179 @@
+// door_bench: how the door behaves on a real line, in figures.
+//
+//   door_bench [CALLDOOR]
+//
+// Runs the door in scratch door directories over pseudo-terminals and prints:
+//   - start of the door to the first byte of the menu reaching the caller (20 starts);
+//   - CPU time and wake-ups (context switches of all the door's threads) while it waits at
+//     the prompt for 10 s;
+//   - caller keystroke to echo at the prompt, median and p99 over 400 keys.
+// The door is the one this tree builds unless a path is given.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/door_directory.h"
+#include "tests/pty_harness.h"
+
+namespace {
+
+using brellix::e2e::Harness;
+using brellix::e2e::kPrompt;
+using brellix::e2e::LayOutDoor;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
+}
+
+// utime + stime of the whole process, in clock ticks (/proc/PID/stat fields 14 and 15).
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// Voluntary and involuntary context switches summed over every thread of the process.
+long ContextSwitches(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  long total = 0;
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(tasks + "/" + entry->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("voluntary_ctxt_switches:") ||
+          line.starts_with("nonvoluntary_ctxt_switches:")) {
+        total += std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  closedir(dir);
+  return total;
+}
+
+int Threads(pid_t pid) {
+  int count = 0;
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (dir == nullptr) return 0;
+  while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+  closedir(dir);
+  return count;
+}
+
+bool StartAtPrompt(Harness& h, const std::string& calldoor) {
+  LayOutDoor(h, "YES");
+  return h.Start(calldoor) && h.ExpectCaller(kPrompt);
+}
+
+void Goodbye(Harness& h) {
+  h.SendCaller("\r");
+  h.ExpectCaller(kPrompt);
+  h.SendCaller("6");
+  h.ExpectCaller("6");
+  h.SendCaller("\r");
+  h.WaitExit();
+}
+
+bool StartToFirstByte(const std::string& calldoor) {
+  std::vector<double> micros;
+  for (int run = 0; run < 20; ++run) {
+    Harness h;
+    if (!h.ok()) return false;
+    LayOutDoor(h, "YES");
+    const auto start = Clock::now();
+    if (!h.Start(calldoor)) return false;
+    while (h.CallerOutput().empty() && Clock::now() - start < std::chrono::seconds(5)) {
+      h.Pump(milliseconds(100));
+    }
+    if (h.CallerOutput().empty()) return false;
+    micros.push_back(Micros(Clock::now() - start));
+    if (!h.ExpectCaller(kPrompt)) return false;
+    Goodbye(h);
+  }
+  std::printf("start to first menu byte: median %.0f us, p99 %.0f us, max %.0f us (%zu starts)\n",
+              Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
+              micros.size());
+  return true;
+}
+
+bool IdleAtPrompt(const std::string& calldoor) {
+  Harness h;
+  if (!h.ok() || !StartAtPrompt(h, calldoor)) return false;
+  h.Settle();
+  const pid_t pid = h.pid();
+  const long ticks_before = CpuTicks(pid);
+  const long switches_before = ContextSwitches(pid);
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const long ticks = CpuTicks(pid) - ticks_before;
+  const long switches = ContextSwitches(pid) - switches_before;
+  const double cpu_seconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::printf(
+      "idle at the prompt for %.1f s: CPU %.3f%% of a core (%ld ticks), %ld wake-ups "
+      "(%.2f per second) over %d threads\n",
+      seconds, 100.0 * cpu_seconds / seconds, ticks, switches,
+      static_cast<double>(switches) / seconds, Threads(pid));
+  Goodbye(h);
+  return true;
+}
+
+bool KeystrokeToEcho(const std::string& calldoor) {
+  Harness h;
+  if (!h.ok() || !StartAtPrompt(h, calldoor)) return false;
+  std::vector<double> micros;
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = 0; i < 400; ++i) {
+    const std::string key(1, letters[static_cast<std::size_t>(i) % letters.size()]);
+    const auto start = Clock::now();
+    if (!h.SendCaller(key) || !h.ExpectCaller(key)) return false;
+    micros.push_back(Micros(Clock::now() - start));
+  }
+  std::printf("caller keystroke to echo: median %.0f us, p99 %.0f us, max %.0f us (%zu keys)\n",
+              Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
+              micros.size());
+  Goodbye(h);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string calldoor = argc > 1 ? argv[1] : BRELLIX_CALLDOOR_PATH;
+  if (calldoor.empty() || access(calldoor.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "door_bench: no calldoor to run (give its path)\n");
+    return 2;
+  }
+  std::printf("door_bench: %s\n", calldoor.c_str());
+  bool ok = StartToFirstByte(calldoor);
+  ok = ok && KeystrokeToEcho(calldoor);
+  ok = ok && IdleAtPrompt(calldoor);
+  if (!ok) {
+    std::fprintf(stderr, "door_bench: the door did not answer as expected\n");
+    return 1;
+  }
+  return 0;
+}
