@@ -81,13 +81,13 @@ void SdlSpeaker::Queue() {
 
 void SdlSpeaker::Pace(std::uint64_t clock) {
   using namespace std::chrono;
-  if (device_ == 0) {
-    // No device: keep the machine's clock no further ahead of real time than a device would.
-    const auto due =
-        start_ + microseconds(clock * 1'000'000 / kTimerClockHz) - milliseconds(10 * kBuffersAhead);
-    if (due > steady_clock::now()) std::this_thread::sleep_until(due);
-    return;
-  }
+  // Never ahead of real time by more than the queue would hold: some drivers (SDL's dummy, a
+  // disk driver told to hurry) take samples faster than they are played.
+  const auto due =
+      start_ + microseconds(clock * 1'000'000 / kTimerClockHz) - milliseconds(10 * kBuffersAhead);
+  if (due > steady_clock::now()) std::this_thread::sleep_until(due);
+  if (device_ == 0) return;
+  // A device slower than the steady clock holds the machine back by its queue.
   for (;;) {
     const std::uint32_t queued = SDL_GetQueuedAudioSize(device_);
     if (queued <= kBuffersAhead * kBufferBytes) return;

@@ -1,16 +1,16 @@
 // The emulated PC speaker made audible: the speaker's wave rendered into SDL2's audio queue.
 //
 // SdlSpeaker is the machine's SpeakerSink. As the machine's clock moves on it renders the wave
-// (tunes/speaker_wave.h) and queues it in buffers of about 10 ms, and it holds the machine back
-// while more than about two buffers wait in the queue, so the device's own pace sets the tune's
-// pace and the machine never runs more than ~20 ms ahead of what is heard. Silence() drops the
-// queue at once. Waits are sleeps, never spins.
+// (tunes/speaker_wave.h) and queues it in buffers of about 10 ms. It holds the machine back so
+// that it runs no more than ~20 ms ahead of real time (the steady clock since construction), and
+// further while more than about two buffers wait in the queue when the device plays slower than
+// that. Silence() drops the queue at once. Waits are sleeps, never spins.
 //
 // SDL chooses its driver from its own environment (SDL_AUDIODRIVER and friends); this class
-// never picks one. When no device can be opened the speaker keeps real time by the steady clock
-// instead, silently: no error, and no library message reaches the terminal (standard error is
-// pointed at /dev/null around SDL's audio set-up and shut-down, and SDL's log is switched off).
-// The device is opened by the constructor and closed by the destructor.
+// never picks one. When no device can be opened the tune keeps real time all the same,
+// silently: no error, and no library message reaches the terminal (standard error is pointed at
+// /dev/null around SDL's audio set-up and shut-down, and SDL's log is switched off). The device
+// is opened by the constructor and closed by the destructor.
 #pragma once
 
 #include <SDL2/SDL.h>
