@@ -8,6 +8,7 @@ target_link_libraries(brellix_sound PUBLIC brellix_tunes brellix_platform SDL2::
 
 add_executable(sound_tests
   ${CMAKE_CURRENT_LIST_DIR}/pc_console_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdl_speaker_test.cpp
 )
 target_link_libraries(sound_tests PRIVATE brellix_sound GTest::gtest_main)
 gtest_discover_tests(sound_tests)
