@@ -160,6 +160,10 @@ bool SameSettings(const termios& a, const termios& b) {
 TEST_F(PtyLineTest, CloseGivesTheTtyItsSettingsBackWithoutHangUpOnClose) {
   termios before;
   ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  // A serial port as the BBS may leave it: hang up when the last user closes it.
+  before.c_cflag |= HUPCL;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
   OpenCom1(14400);
   OpenCom1(16800);
   termios during;
