@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
@@ -62,7 +63,7 @@ std::string Config(const fs::path& drive) {
 // Runs the program, then finds its exit status from the highest level down.
 std::string Batch(const DosBoxJob& job) {
   std::ostringstream b;
-  b << "@ECHO OFF\r\n" << job.program;
+  b << "@ECHO OFF\r\nPCSTATE.COM > BEFORE.TXT\r\n" << job.program;
   if (job.standard_input) b << " < KEY.TXT";
   b << " > OUT.TXT\r\n";
   for (int level = 255; level >= 1; --level) {
@@ -73,7 +74,7 @@ std::string Batch(const DosBoxJob& job) {
     b << ":S" << level << "\r\nECHO " << level << ">RC.TXT\r\nGOTO DONE\r\n";
   }
   // Gives DOSBox time to play out the tune's last sound before it leaves.
-  b << ":DONE\r\nLINGER.COM\r\nEXIT\r\n";
+  b << ":DONE\r\nPCSTATE.COM > AFTER.TXT\r\nLINGER.COM\r\nEXIT\r\n";
   return b.str();
 }
 
@@ -146,8 +147,11 @@ DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
   bool written = !error &&
                  WriteFile(drive / job.program, std::string(job.image.begin(), job.image.end())) &&
                  WriteFile(drive / "RUN.BAT", Batch(job)) && WriteFile(conf, Config(drive));
-  const std::optional<std::string> linger = ReadFile(BRELLIX_DOS_LINGER);
-  written = written && linger && WriteFile(drive / "LINGER.COM", *linger);
+  for (const auto& [name, path] : {std::pair{"LINGER.COM", BRELLIX_DOS_LINGER},
+                                   std::pair{"PCSTATE.COM", BRELLIX_DOS_PCSTATE}}) {
+    const std::optional<std::string> tool = ReadFile(path);
+    written = written && tool && WriteFile(drive / name, *tool);
+  }
   if (written && job.standard_input) written = WriteFile(drive / "KEY.TXT", *job.standard_input);
   if (!written) {
     outcome.error = "cannot write the scratch files in " + scratch.path().string();
@@ -189,6 +193,8 @@ DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
   }
   outcome.exit_status = std::atoi(rc->c_str());
   outcome.output = ReadFile(drive / "OUT.TXT").value_or("");
+  outcome.state_before = ReadFile(drive / "BEFORE.TXT").value_or("");
+  outcome.state_after = ReadFile(drive / "AFTER.TXT").value_or("");
   const std::string raw = ReadFile(sound).value_or("");
   // Signed 16-bit stereo frames in the machine's byte order.
   for (std::size_t at = 0; at + 4 <= raw.size(); at += 4) {

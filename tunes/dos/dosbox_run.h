@@ -2,7 +2,8 @@
 //
 // Each run gets its own scratch directory (removed afterwards), mounted as drive C:, holding the
 // program, the text for its standard input when one is given (KEY.TXT) and a batch file that
-// runs it as `PROG < KEY.TXT > OUT.TXT`, then writes the exit status it left (found with an
+// runs it as `PROG < KEY.TXT > OUT.TXT` between two looks at the PC's state (PCSTATE.COM: the
+// timer-tick vector and the speaker bits), then writes the exit status it left (found with an
 // IF ERRORLEVEL chain, since DOSBox's own status says nothing) to RC.TXT, waits a moment with
 // LINGER.COM so the last sound reaches the file, and leaves DOSBox.
 // DOSBox gets no window (SDL's dummy video), no keyboard, no user configuration (HOME is the
@@ -30,7 +31,11 @@ struct DosBoxJob {
 struct DosBoxOutcome {
   std::string error;  // empty when the program ran and its exit status was read
   int exit_status = -1;
-  std::string output;               // what the program wrote to standard output
+  std::string output;  // what the program wrote to standard output
+  // The tick vector and speaker bits just before and just after the program, as PCSTATE.COM
+  // prints them: "SSSS:OOOO B".
+  std::string state_before;
+  std::string state_after;
   std::vector<std::int16_t> sound;  // the left channel
   int sample_rate = 0;
 };

@@ -127,6 +127,13 @@ std::string Compare(const std::vector<SpeakerTone>& tones, const std::vector<Not
   return out.str();
 }
 
+// The program left the tick vector as it found it and the speaker off.
+void ExpectPcPutBack(const DosBoxOutcome& outcome) {
+  ASSERT_EQ(outcome.state_before.size(), 11u) << outcome.state_before;
+  EXPECT_EQ(outcome.state_after.substr(0, 9), outcome.state_before.substr(0, 9)) << "tick vector";
+  EXPECT_EQ(outcome.state_after.substr(9), " 0") << "speaker bits";
+}
+
 struct Heard {
   DosBoxOutcome outcome;
   std::string mismatch;  // Compare's verdict on the last run
@@ -165,6 +172,7 @@ TEST(DosBoxTest, SongcShowsItsBannerAndPlaysToItsEnd) {
                   block.banner.begin() + line * kBannerLineSize + 80);
   }
   EXPECT_EQ(heard.outcome.output, banner);
+  ExpectPcPutBack(heard.outcome);
 }
 
 TEST(DosBoxTest, AKeyOnStandardInputCutsTheTuneAfterTheFirstTone) {
@@ -189,6 +197,7 @@ TEST(DosBoxTest, AKeyOnStandardInputCutsTheTuneAfterTheFirstTone) {
     EXPECT_EQ(heard.outcome.exit_status, c.status);
     EXPECT_EQ(heard.mismatch, "");
     EXPECT_EQ(heard.outcome.output.size(), 80u * block.BannerLineCount);
+    ExpectPcPutBack(heard.outcome);
   }
 }
 
@@ -222,6 +231,7 @@ TEST(DosBoxTest, PlaysAsManyPassesAsTheRepeatSettingsSay) {
     EXPECT_EQ(heard.outcome.exit_status, 0);
     EXPECT_EQ(heard.mismatch, "");
     EXPECT_EQ(heard.outcome.output, "") << "no banner asked for";
+    ExpectPcPutBack(heard.outcome);
   }
 }
 
@@ -246,6 +256,7 @@ TEST(DosBoxTest, WalksRecordsPastTheFirst64KiB) {
   ASSERT_EQ(heard.outcome.error, "");
   EXPECT_EQ(heard.outcome.exit_status, 0);
   EXPECT_EQ(heard.mismatch, "");
+  ExpectPcPutBack(heard.outcome);
 }
 
 // The native player, rendered without pacing, and the DOS player in DOSBox play one sequence of
