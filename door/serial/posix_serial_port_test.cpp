@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -254,6 +255,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, StuckCaller,
                          ::testing::Values(StuckCase{"NeverReads", false},
                                            StuckCase{"HangsUpMidway", true}),
                          [](const auto& info) { return info.param.name; });
+
+// SIGTERM while the door is stuck sending to a caller who takes nothing ends the door at once,
+// through the normal end path, not after the stall limit. Run in a child process: the end
+// signal stays recorded for the rest of the process.
+TEST_F(PtyLineTest, AnEndSignalEndsAStuckSend) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallEndSignals();
+        OpenCom1(9600);
+        kit_->SetSendStallLimit(10s);
+        std::thread terminator([] {
+          std::this_thread::sleep_for(100ms);
+          kill(getpid(), SIGTERM);
+        });
+        int status = 0;
+        try {
+          kit_->SerialSendText(std::string(1 << 20, 'x'));
+        } catch (const ProgramEnd& end) {
+          status = end.status;
+        }
+        terminator.join();
+        _exit(status);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+}
 
 struct BadDeviceCase {
   std::string name;

@@ -20,6 +20,7 @@
 // SerialHasInput (which then gives 0) and from SerialSendText (which stops and drops the rest).
 // The default hook ends the door through the normal end path, so the destructors close the line
 // and the door never runs on after the caller has gone. SerialReadByte ignores the carrier.
+// A send waiting for room also watches for the end signals, which end the door at once.
 // The destructor closes an open line. Every call except the receive thread's work happens on the
 // door's thread.
 #pragma once
