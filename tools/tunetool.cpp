@@ -9,9 +9,7 @@
 #include "tools/wav_file.h"
 #include "tunes/tune_compiler.h"
 #include "tunes/tune_program.h"
-#ifdef BRELLIX_HAVE_TUNE_RENDER
 #include "tunes/tune_render.h"
-#endif
 
 namespace brellix {
 namespace {
@@ -94,7 +92,6 @@ int Render(const std::string& path, const std::string& wav_path, std::ostream& o
   std::vector<std::uint8_t> bytes;
   auto block = ReadTune(path, bytes, err);
   if (!block) return 1;
-#ifdef BRELLIX_HAVE_TUNE_RENDER
   std::vector<std::int16_t> samples = RenderTune(*block, kWavRate);
   std::vector<std::uint8_t> wav = MakeWav(samples, kWavRate);
   std::string error = WriteFileAtomically(wav_path, wav, false);
@@ -104,12 +101,6 @@ int Render(const std::string& path, const std::string& wav_path, std::ostream& o
   }
   out << wav_path << ": " << samples.size() * 1000 / kWavRate << " ms at " << kWavRate << " Hz\n";
   return 0;
-#else
-  (void)out;
-  err << "tunetool: cannot render " << wav_path
-      << ": this tunetool was built without the tune renderer\n";
-  return 1;
-#endif
 }
 
 }  // namespace

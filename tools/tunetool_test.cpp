@@ -170,7 +170,6 @@ TEST_F(TuneToolTest, BuildFailuresSayWhyAndLeaveTheOldProgram) {
 TEST_F(TuneToolTest, RenderWritesWhatTheSpeakerPlays) {
   Write("own.blk", Block());
   int status = Run({"render", Path("own.blk"), Path("own.wav")});
-#ifdef BRELLIX_HAVE_TUNE_RENDER
   ASSERT_EQ(status, 0) << err_.str();
   std::vector<std::uint8_t> wav = Read("own.wav");
   ASSERT_GE(wav.size(), 44u);
@@ -179,11 +178,6 @@ TEST_F(TuneToolTest, RenderWritesWhatTheSpeakerPlays) {
   // Two passes of 1240 units, plus one to two ticks of calibration, at 44100 samples a second.
   EXPECT_GE(samples, 2480 * 44100 / 1000 * 99 / 100);
   EXPECT_LE(samples, (2480 + 120) * 44100 / 1000 * 101 / 100);
-#else
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(err_.str().find("built without the tune renderer"), std::string::npos);
-  EXPECT_FALSE(fs::exists(Path("own.wav")));
-#endif
   EXPECT_EQ(Run({"render", Path("none.blk"), Path("none.wav")}), 1);
   EXPECT_FALSE(fs::exists(Path("none.wav")));
 }
