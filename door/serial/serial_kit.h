@@ -4,11 +4,11 @@
 // open (ports 1-4). While closed or local, sends go nowhere and no input arrives. Port n opens
 // the device COMn in the device directory (the current one unless a test gives another), found
 // regardless of letter case, when one exists there, and /dev/ttyS(n-1) otherwise. A port that
-// cannot be opened or set up ends the door through the run-time failure path naming the device;
-// the kit's state is then as before the call. SerialOpen on the open port applies the speed again
-// and keeps the receive ring and the settings saved at the first open; SerialOpen with another
-// port, or with port 0, first closes the open line. Any port number other than 1-4 means local
-// mode.
+// cannot be opened or set up ends the door through the run-time failure path naming the device
+// and its reason, leaving no device open and its settings as they were. SerialOpen on the open port
+// applies the speed again and keeps the receive ring and the settings saved at the first open;
+// SerialOpen with another port, or with port 0, first closes the open line. Any port number other
+// than 1-4 means local mode.
 //
 // While open, a receive thread moves what the caller sends into the 1024-byte ring (see
 // receive_ring.h: when full, new bytes are lost) and makes InputEventFd() readable whenever bytes
