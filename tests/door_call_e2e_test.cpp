@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,8 @@ struct ChatCase {
   const char* local_echo;   // what the SysOp's screen shows of them
 };
 
+void PrintTo(const ChatCase& c, std::ostream* os) { *os << c.name; }
+
 class Chat : public DoorCall, public ::testing::WithParamInterface<ChatCase> {};
 
 TEST_P(Chat, EitherSideEndsItWithExit) {
@@ -242,6 +245,8 @@ struct HangUpCase {
   const char* name;
   bool in_chat;
 };
+
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
 
 class CallerHangsUp : public DoorCall, public ::testing::WithParamInterface<HangUpCase> {};
 
@@ -331,6 +336,8 @@ struct JunkCase {
   const char* name;
   std::string bytes;  // sent at the prompt in as few writes as the line takes
 };
+
+void PrintTo(const JunkCase& c, std::ostream* os) { *os << c.name; }
 
 class JunkFromTheCaller : public DoorCall, public ::testing::WithParamInterface<JunkCase> {};
 

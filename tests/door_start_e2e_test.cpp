@@ -2,6 +2,7 @@
 // port selection, and every file a SysOp or a BBS can get wrong.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct OffCase {
   std::string caller_gets;
 };
 
+void PrintTo(const OffCase& c, std::ostream* os) { *os << c.name; }
+
 class PagingOff : public DoorStart, public ::testing::WithParamInterface<OffCase> {};
 
 TEST_P(PagingOff, CallerGetsExactlyTheNoticeAndTheSysOpSeesNothing) {
@@ -82,6 +85,8 @@ struct UnsupportedCase {
   const char* screen;      // the SysOp's screen, control sequences taken out
   const char* page_after;  // PAGE.DAT afterwards
 };
+
+void PrintTo(const UnsupportedCase& c, std::ostream* os) { *os << c.name; }
 
 class UnsupportedPort : public DoorStart, public ::testing::WithParamInterface<UnsupportedCase> {};
 
@@ -129,6 +134,8 @@ struct BadFiles {
   const char* named;       // the file the failure line names (any letter case)
   const char* page_after;  // PAGE.DAT afterwards; nullptr: as before the run
 };
+
+void PrintTo(const BadFiles& c, std::ostream* os) { *os << c.name; }
 
 class BadInput : public DoorStart, public ::testing::WithParamInterface<BadFiles> {};
 
@@ -210,6 +217,8 @@ struct GoodButOdd {
   const char* name;
   void (*set_up)(Harness&);
 };
+
+void PrintTo(const GoodButOdd& c, std::ostream* os) { *os << c.name; }
 
 class OddButReadable : public DoorStart, public ::testing::WithParamInterface<GoodButOdd> {};
 

@@ -1,6 +1,7 @@
 // BELLUP and BELLDOWN run as the SysOp runs them: in a door directory, on a terminal.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct SwitchRun {
   const char* written_name;    // the file name afterwards
   const char* written_bytes;
 };
+
+void PrintTo(const SwitchRun& c, std::ostream* os) { *os << c.name; }
 
 class PageSwitchRun : public ::testing::TestWithParam<SwitchRun> {};
 
@@ -109,6 +112,8 @@ struct BlockedRun {
   bool directory;  // a folder named PAGE.DAT instead of a read-only file
 };
 
+void PrintTo(const BlockedRun& c, std::ostream* os) { *os << c.name; }
+
 class PageSwitchBlocked : public ::testing::TestWithParam<BlockedRun> {};
 
 TEST_P(PageSwitchBlocked, StopsAfterSevenLinesWithFailureAndLeavesTheOldFile) {
@@ -151,6 +156,8 @@ struct NextCall {
   const char* name;
   bool up;
 };
+
+void PrintTo(const NextCall& c, std::ostream* os) { *os << c.name; }
 
 class DoorAfterPageSwitch : public ::testing::TestWithParam<NextCall> {};
 
