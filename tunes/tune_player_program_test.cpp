@@ -1,0 +1,174 @@
+// The tuneplayer program itself, run in a pseudo-terminal as the door runs a tune program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/test_pty.h"
+#include "tunes/test_block.h"
+#include "tunes/tune_program.h"
+
+extern char** environ;
+
+namespace brellix {
+namespace {
+
+using testing_blocks::BlockSpec;
+using testing_blocks::BuildBlock;
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A tune program made from the built player and `spec`, in the test's scratch directory.
+std::string MakeProgram(const std::string& name, const BlockSpec& spec) {
+  const std::string path = ::testing::TempDir() + "/" + name;
+  const std::vector<std::uint8_t> program =
+      JoinTuneProgram(ReadAll(BRELLIX_TUNEPLAYER_PATH), BuildBlock(spec));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(program.data()),
+             static_cast<std::streamsize>(program.size()));
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+BlockSpec Banner(BlockSpec spec) {
+  spec.banner_flag = 1;
+  for (int line = 1; line <= 8; ++line) {
+    spec.banner.push_back(line == 7 ? "Press \"SPACEBAR\" to abort the page" : "line");
+  }
+  return spec;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int error_pipe = -1;
+};
+
+// Starts `path` with the pty's slave as its terminal and standard error into a pipe.
+Child Start(const std::string& path, const TestPty& pty) {
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pty.slave(), 0);
+  posix_spawn_file_actions_adddup2(&actions, pty.slave(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  Child child;
+  if (posix_spawn(&child.pid, path.c_str(), &actions, nullptr, argv, environ) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(err[1]);
+  child.error_pipe = err[0];
+  return child;
+}
+
+// The child's exit status, waiting at most `limit`; -1 (and the child killed) when it hangs.
+int Wait(Child& child, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(child.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Drain(int fd) {
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(fd);
+  return text;
+}
+
+// Reads the terminal until `text` has appeared (at most about five seconds).
+bool Await(const TestPty& pty, const std::string& text, std::string& shown) {
+  for (int i = 0; i < 5 && shown.find(text) == std::string::npos; ++i) shown += pty.Shown();
+  return shown.find(text) != std::string::npos;
+}
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag;
+}
+
+struct EndCase {
+  const char* name;
+  std::string type;  // typed once the banner shows ("" for none)
+  int signal;        // sent once the banner shows (0 for none)
+  int status;
+};
+
+TEST(TunePlayerProgram, EndsWithTheKeysCodeOrOnASignalWithTheTerminalPutBack) {
+  const std::string path = MakeProgram(
+      "SONGT.EXE", Banner({.notes = std::vector<NoteRecord>(2000, NoteRecord{1208, 21, 1})}));
+  for (const EndCase& c : std::vector<EndCase>{
+           {"letter", "k", 0, 'k'},
+           {"space bar", " ", 0, 32},
+           {"arrow key, extended", "\x1b[A", 0, 0},
+           {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+           {"SIGINT", "", SIGINT, 128 + SIGINT},
+       }) {
+    SCOPED_TRACE(c.name);
+    TestPty pty;
+    ASSERT_TRUE(pty.ok());
+    termios before = {};
+    tcgetattr(pty.slave(), &before);
+    Child child = Start(path, pty);
+    ASSERT_GT(child.pid, 0);
+    std::string shown;
+    EXPECT_TRUE(Await(pty, "abort the page", shown));
+    if (!c.type.empty()) pty.Type(c.type);
+    if (c.signal != 0) kill(child.pid, c.signal);
+    EXPECT_EQ(Wait(child), c.status);
+    EXPECT_EQ(Drain(child.error_pipe), "");
+    termios after = {};
+    tcgetattr(pty.slave(), &after);
+    EXPECT_TRUE(SameMode(before, after));
+    // The banner on rows 8 to 15 (9 to 16 counted from 1), the cursor left on the next row.
+    EXPECT_NE(shown.find("\x1b[9;1Hline"), std::string::npos);
+    EXPECT_NE(shown.find("\x1b[17;1H"), std::string::npos);
+  }
+}
+
+TEST(TunePlayerProgram, PlaysAShortTuneToItsEndWithStatusZero) {
+  const std::string path = MakeProgram("SONGS.EXE", {.notes = {{2712, 20, 5}, {2416, 20, 0}}});
+  TestPty pty;
+  ASSERT_TRUE(pty.ok());
+  Child child = Start(path, pty);
+  ASSERT_GT(child.pid, 0);
+  EXPECT_EQ(Wait(child), 0);
+  EXPECT_EQ(Drain(child.error_pipe), "");
+  EXPECT_EQ(pty.Shown(), "");  // BannerFlag 0: the screen is left alone
+}
+
+TEST(TunePlayerProgram, WithoutATuneSaysSoInOneLineAndEndsWithStatusOne) {
+  TestPty pty;
+  ASSERT_TRUE(pty.ok());
+  Child child = Start(BRELLIX_TUNEPLAYER_PATH, pty);
+  ASSERT_GT(child.pid, 0);
+  EXPECT_EQ(Wait(child), 1);
+  EXPECT_EQ(Drain(child.error_pipe),
+            std::string("tuneplayer: ") + BRELLIX_TUNEPLAYER_PATH + ": no tune in this program\n");
+}
+
+}  // namespace
+}  // namespace brellix
