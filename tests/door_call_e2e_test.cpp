@@ -241,6 +241,50 @@ TEST_F(DoorCall, SysOpBeepAnswerSoundsAndTheMenuComesBack) {
   EXPECT_TRUE(h.WaitExit().ExitedWith(0));
 }
 
+TEST_F(DoorCall, LocalModeCallIsTheSysOpAlone) {
+  LayOutDoor(h, "YES", {.port = "COM0:"});
+  ASSERT_TRUE(h.Start(kCalldoor));
+  ASSERT_TRUE(h.ExpectSysop("CHAT MODE!"));
+  EXPECT_EQ(h.SysopText(), "\n\n\n" + LocalPlainMenu() + kLocalPrompt);
+  ASSERT_TRUE(h.SendKeys("6"));
+  ASSERT_TRUE(h.ExpectSysop("6"));
+  ASSERT_TRUE(h.SendKeys("\r"));
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_EQ(h.CallerOutput(), "") << Printable(h.CallerOutput());
+  ExpectSettingsPutBack();
+}
+
+struct SpeedCase {
+  const char* name;
+  const char* speed_item;
+  speed_t line_runs_at;
+};
+
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
+
+class LineSpeed : public DoorCall, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(LineSpeed, FollowsTheDropFileAndIsPutBackAfterTheCall) {
+  ASSERT_EQ(StartCall({.speed = GetParam().speed_item}), PlainMenuBytes());
+  const termios during = h.CallerSettings();
+  EXPECT_EQ(cfgetospeed(&during), GetParam().line_runs_at);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u) << "the line is raw during the call";
+  ASSERT_TRUE(Type("6"));
+  Enter("Returning to the BBS\r\n");
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+  ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, LineSpeed,
+                         ::testing::Values(SpeedCase{"Listed", "9600", B9600},
+                                           SpeedCase{"AboveSixteenBits", "57600", B57600},
+                                           // The UART divisor for 16800 gives 19200.
+                                           SpeedCase{"SixteenEightHundred", "16800", B19200},
+                                           SpeedCase{"NotListed", "28800", B300},
+                                           SpeedCase{"FollowedByText", "2400 bps", B300}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct HangUpCase {
   const char* name;
   bool in_chat;
