@@ -10,9 +10,9 @@
 //   instead of waiting fails its test instead of hanging it.
 // FakeInputWait: the script of typed input. Each WaitForInput releases the next event: a local
 //   key becomes the keyboard's next key, a caller chunk arrives on the FakeSerialLine as one
-//   batch (so the test fixes the chunk boundaries). When the script is used up it throws
-//   ScriptExhausted, so a door waiting for input that will never come ends the test instead of
-//   hanging it.
+//   batch (so the test fixes the chunk boundaries), or both at once. When the script is used up it
+//   throws ScriptExhausted, so a door waiting for input that will never come ends the test instead
+//   of hanging it.
 // FakeBeeper, FakePauser, FakeProgramRunner: count beeps, record pauses and started programs;
 //   each may run a test's hook at the moment it is called.
 #pragma once
@@ -111,20 +111,22 @@ class FakeKeyboard : public Keyboard {
 // Thrown when the door waits for input after the script has run out.
 struct ScriptExhausted {};
 
+// What one wait releases: a key at the local keyboard, a batch of bytes from the caller, or both
+// at the same moment.
 struct InputEvent {
-  enum class Source { kKeyboard, kCaller };
-  Source source;
-  std::string bytes;
+  std::string key;
+  std::string caller;
 };
 
 // One key at the local keyboard (one byte, or 0 and a scan code).
-inline InputEvent Key(std::string_view bytes) {
-  return {InputEvent::Source::kKeyboard, std::string(bytes)};
-}
+inline InputEvent Key(std::string_view bytes) { return {std::string(bytes), ""}; }
 
 // One batch of bytes from the caller, read by the door as one chunk.
-inline InputEvent Caller(std::string_view bytes) {
-  return {InputEvent::Source::kCaller, std::string(bytes)};
+inline InputEvent Caller(std::string_view bytes) { return {"", std::string(bytes)}; }
+
+// A key and the caller's bytes becoming readable together.
+inline InputEvent KeyAndCaller(std::string_view key, std::string_view bytes) {
+  return {std::string(key), std::string(bytes)};
 }
 
 class FakeInputWait : public InputWait {
@@ -139,11 +141,8 @@ class FakeInputWait : public InputWait {
     if (script.empty()) throw ScriptExhausted{};
     const InputEvent event = script.front();
     script.pop_front();
-    if (event.source == InputEvent::Source::kKeyboard) {
-      keyboard_.keys.push_back(event.bytes);
-    } else {
-      line_.Arrive(event.bytes);
-    }
+    if (!event.key.empty()) keyboard_.keys.push_back(event.key);
+    if (!event.caller.empty()) line_.Arrive(event.caller);
   }
 
   std::deque<InputEvent> script;
