@@ -65,7 +65,8 @@ std::string Batch(const DosBoxJob& job) {
   std::ostringstream b;
   b << "@ECHO OFF\r\nPCSTATE.COM > BEFORE.TXT\r\n" << job.program;
   if (job.standard_input) b << " < KEY.TXT";
-  b << " > OUT.TXT\r\n";
+  if (job.capture_output) b << " > OUT.TXT";
+  b << "\r\n";
   for (int level = 255; level >= 1; --level) {
     b << "IF ERRORLEVEL " << level << " GOTO S" << level << "\r\n";
   }
@@ -74,7 +75,7 @@ std::string Batch(const DosBoxJob& job) {
     b << ":S" << level << "\r\nECHO " << level << ">RC.TXT\r\nGOTO DONE\r\n";
   }
   // Gives DOSBox time to play out the tune's last sound before it leaves.
-  b << ":DONE\r\nPCSTATE.COM > AFTER.TXT\r\nLINGER.COM\r\nEXIT\r\n";
+  b << ":DONE\r\nPCSTATE.COM > AFTER.TXT\r\nSCREEN.COM > SCREEN.TXT\r\nLINGER.COM\r\nEXIT\r\n";
   return b.str();
 }
 
@@ -147,8 +148,9 @@ DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
   bool written = !error &&
                  WriteFile(drive / job.program, std::string(job.image.begin(), job.image.end())) &&
                  WriteFile(drive / "RUN.BAT", Batch(job)) && WriteFile(conf, Config(drive));
-  for (const auto& [name, path] : {std::pair{"LINGER.COM", BRELLIX_DOS_LINGER},
-                                   std::pair{"PCSTATE.COM", BRELLIX_DOS_PCSTATE}}) {
+  for (const auto& [name, path] :
+       {std::pair{"LINGER.COM", BRELLIX_DOS_LINGER}, std::pair{"PCSTATE.COM", BRELLIX_DOS_PCSTATE},
+        std::pair{"SCREEN.COM", BRELLIX_DOS_SCREEN}}) {
     const std::optional<std::string> tool = ReadFile(path);
     written = written && tool && WriteFile(drive / name, *tool);
   }
@@ -195,6 +197,13 @@ DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
   outcome.output = ReadFile(drive / "OUT.TXT").value_or("");
   outcome.state_before = ReadFile(drive / "BEFORE.TXT").value_or("");
   outcome.state_after = ReadFile(drive / "AFTER.TXT").value_or("");
+  const std::string screen = ReadFile(drive / "SCREEN.TXT").value_or("");
+  if (screen.size() == 25 * 80 + 2) {
+    for (std::size_t row = 0; row < 25; ++row)
+      outcome.screen.push_back(screen.substr(row * 80, 80));
+    outcome.cursor_row = static_cast<unsigned char>(screen[2000]);
+    outcome.cursor_column = static_cast<unsigned char>(screen[2001]);
+  }
   const std::string raw = ReadFile(sound).value_or("");
   // Signed 16-bit stereo frames in the machine's byte order.
   for (std::size_t at = 0; at + 4 <= raw.size(); at += 4) {

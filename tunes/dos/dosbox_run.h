@@ -3,12 +3,12 @@
 // Each run gets its own scratch directory (removed afterwards), mounted as drive C:, holding the
 // program, the text for its standard input when one is given (KEY.TXT) and a batch file that
 // runs it as `PROG < KEY.TXT > OUT.TXT` between two looks at the PC's state (PCSTATE.COM: the
-// timer-tick vector and the speaker bits), then writes the exit status it left (found with an
-// IF ERRORLEVEL chain, since DOSBox's own status says nothing) to RC.TXT, waits a moment with
-// LINGER.COM so the last sound reaches the file, and leaves DOSBox.
+// timer-tick vector and the speaker bits), then writes the exit status it left to RC.TXT (found
+// with an IF ERRORLEVEL chain, since DOSBox's own status says nothing), copies the text screen
+// (SCREEN.COM), waits a moment (LINGER.COM) so the last sound reaches the file, and leaves.
 // DOSBox gets no window (SDL's dummy video), no keyboard, no user configuration (HOME is the
-// scratch directory) and writes its sound through SDL's disk driver, paced so that the file
-// holds the samples in emulated time. The whole run is killed after `time_limit_seconds`.
+// scratch directory) and writes its sound through SDL's disk driver, paced block by block like
+// a sound card. The whole run is killed after `time_limit_seconds`.
 //
 // RunInDosBox returns an error text, and nothing else, when DOSBox cannot be started, runs over
 // its time, or ends without leaving an exit status.
@@ -25,6 +25,7 @@ struct DosBoxJob {
   std::string program;  // an 8.3 file name such as "SONGC.EXE"
   std::vector<std::uint8_t> image;
   std::optional<std::string> standard_input;
+  bool capture_output = true;  // false: the program writes to the screen
   int time_limit_seconds = 60;
 };
 
@@ -36,6 +37,11 @@ struct DosBoxOutcome {
   // prints them: "SSSS:OOOO B".
   std::string state_before;
   std::string state_after;
+  // The text screen just after the program (25 rows of 80 characters; empty if unreadable) and
+  // its cursor.
+  std::vector<std::string> screen;
+  int cursor_row = -1;
+  int cursor_column = -1;
   std::vector<std::int16_t> sound;  // the left channel
   int sample_rate = 0;
 };

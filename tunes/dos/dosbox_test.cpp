@@ -134,6 +134,21 @@ void ExpectPcPutBack(const DosBoxOutcome& outcome) {
   EXPECT_EQ(outcome.state_after.substr(9), " 0") << "speaker bits";
 }
 
+// A cleared screen with the banner lines on rows 8 onwards and the cursor below them.
+void ExpectBannerOnScreen(const DosBoxOutcome& outcome, const TuneBlock& block) {
+  ASSERT_EQ(outcome.screen.size(), 25u);
+  for (std::size_t row = 0; row < 25; ++row) {
+    std::string expected(80, ' ');
+    if (row >= 8 && row < 8u + block.BannerLineCount) {
+      const auto line = block.banner.begin() + (row - 8) * kBannerLineSize;
+      expected.assign(line, line + 80);
+    }
+    EXPECT_EQ(outcome.screen[row], expected) << "row " << row;
+  }
+  EXPECT_EQ(outcome.cursor_row, 8 + block.BannerLineCount);
+  EXPECT_EQ(outcome.cursor_column, 0);
+}
+
 struct Heard {
   DosBoxOutcome outcome;
   std::string mismatch;  // Compare's verdict on the last run
@@ -175,6 +190,8 @@ TEST(DosBoxTest, SongcShowsItsBannerAndPlaysToItsEnd) {
   ExpectPcPutBack(heard.outcome);
 }
 
+// SONGD on the screen this time: the banner stands on rows 8 to 15 of a cleared screen when the
+// key cuts the tune.
 TEST(DosBoxTest, AKeyOnStandardInputCutsTheTuneAfterTheFirstTone) {
   REQUIRE_DOSBOX();
   const std::vector<std::uint8_t> image = TuneProgram("SONGD.EXE");
@@ -192,11 +209,11 @@ TEST(DosBoxTest, AKeyOnStandardInputCutsTheTuneAfterTheFirstTone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Heard heard = RunAndListen({"SONGD.EXE", image, c.key}, {block.Note(0)}, false);
+    const Heard heard = RunAndListen({"SONGD.EXE", image, c.key, false}, {block.Note(0)}, false);
     ASSERT_EQ(heard.outcome.error, "");
     EXPECT_EQ(heard.outcome.exit_status, c.status);
     EXPECT_EQ(heard.mismatch, "");
-    EXPECT_EQ(heard.outcome.output.size(), 80u * block.BannerLineCount);
+    ExpectBannerOnScreen(heard.outcome, block);
     ExpectPcPutBack(heard.outcome);
   }
 }
