@@ -157,8 +157,15 @@ bool SameSettings(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+struct LineEndCase {
+  std::string name;
+  bool by_destructor;  // the door's way out; else SerialClose
+};
+
+class LineEnds : public PtyLineTest, public ::testing::WithParamInterface<LineEndCase> {};
+
 // The BBS gets its port back as it left it, except that closing no longer hangs up.
-TEST_F(PtyLineTest, CloseGivesTheTtyItsSettingsBackWithoutHangUpOnClose) {
+TEST_P(LineEnds, TheTtyGetsItsSettingsBackWithoutHangUpOnClose) {
   termios before;
   ASSERT_EQ(tcgetattr(slave_, &before), 0);
   // A serial port as the BBS may leave it: hang up when the last user closes it.
@@ -173,7 +180,11 @@ TEST_F(PtyLineTest, CloseGivesTheTtyItsSettingsBackWithoutHangUpOnClose) {
   EXPECT_EQ(during.c_oflag & OPOST, 0u);
   EXPECT_EQ(during.c_cflag & (CSIZE | PARENB | CSTOPB | HUPCL), static_cast<tcflag_t>(CS8));
   kit_->SerialSendText("still goes out");
-  kit_->SerialClose();
+  if (GetParam().by_destructor) {
+    kit_.reset();
+  } else {
+    kit_->SerialClose();
+  }
   termios after;
   ASSERT_EQ(tcgetattr(slave_, &after), 0);
   EXPECT_EQ(after.c_cflag & HUPCL, 0u);
@@ -181,6 +192,11 @@ TEST_F(PtyLineTest, CloseGivesTheTtyItsSettingsBackWithoutHangUpOnClose) {
   EXPECT_TRUE(SameSettings(before, after));
   EXPECT_EQ(CallerReceives(14), "still goes out");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineEnds,
+                         ::testing::Values(LineEndCase{"SerialClose", false},
+                                           LineEndCase{"KitDestroyed", true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(PtyLineTest, ALargeSendReachesASlowReaderWhole) {
   OpenCom1(57600);
