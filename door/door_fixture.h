@@ -10,9 +10,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "door/door.h"
+#include "door/item_files.h"
 #include "platform/program_end.h"
 #include "testing/fake_platform.h"
 
@@ -29,33 +29,10 @@ struct CallFiles {
 
 // A DOOR.SYS as a BBS writes it: CR LF lines, the location on line 11, graphics on line 20.
 inline std::string DoorSys(const CallFiles& call) {
-  const std::vector<std::string> lines = {call.port,
-                                          call.speed,
-                                          "8",
-                                          "1",
-                                          "19200",
-                                          "Y",
-                                          "Y",
-                                          "Y",
-                                          "Y",
-                                          call.name,
-                                          call.location,
-                                          "555 555-0100",
-                                          "555 555-0101",
-                                          "SECRET",
-                                          "30",
-                                          "12",
-                                          "01/01/94",
-                                          "3600",
-                                          "60",
-                                          call.graphics,
-                                          "23",
-                                          "Y",
-                                          "",
-                                          "7"};
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
+  return call.port + "\r\n" + call.speed + "\r\n8\r\n1\r\n19200\r\nY\r\nY\r\nY\r\nY\r\n" +  // 1-9
+         call.name + "\r\n" + call.location + "\r\n" +                                      // 10-11
+         "555 555-0100\r\n555 555-0101\r\nSECRET\r\n30\r\n12\r\n01/01/94\r\n3600\r\n60\r\n" +  // 12-19
+         call.graphics + "\r\n23\r\nY\r\n\r\n7\r\n";  // 20-24
 }
 
 // One call's worth of fakes and the door over them; make a fresh one for every case.
@@ -70,29 +47,8 @@ struct DoorHarness {
   // Fills the door's lists as start-up would have, without running it.
   void LoadCall(const CallFiles& call) {
     PutCall(call);
-    door.ConfigItems = {"BBS", "nodes\\node1\\DOOR.SYS", "x", "y"};
-    door.DropItems = {call.port,
-                      call.speed,
-                      "8",
-                      "1",
-                      "19200",
-                      "Y",
-                      "Y",
-                      "Y",
-                      "Y",
-                      call.name,
-                      "Springfield",
-                      "IL",
-                      "555 555-0100",
-                      "555 555-0101",
-                      "SECRET",
-                      "30",
-                      "12",
-                      "01/01/94",
-                      "3600",
-                      "60",
-                      call.graphics,
-                      "23"};
+    door.ConfigItems = ReadItems(fake.files, "config.dat", 4);
+    door.DropItems = ReadItems(fake.files, door.DropFilePath(), 22);
   }
 
   // Runs `routine`, which must end the door, and gives its status.
