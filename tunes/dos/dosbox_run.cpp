@@ -41,6 +41,9 @@ std::optional<std::string> ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A PC of fixed speed (the player calibrates its unit once, so the speed must not drift after
+// that, as DOSBox's automatic cycles would), only the PC speaker for sound, and a mixer buffer
+// with room for the odd scheduling delay of a busy machine.
 std::string Config(const fs::path& drive) {
   std::ostringstream c;
   c << "[sdl]\nfullscreen=false\noutput=surface\nusescancodes=false\n"
