@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -363,6 +365,84 @@ TEST_F(DoorCall, DropFileDeletedBetweenCyclesEndsThroughTheFailurePath) {
   EXPECT_NE(last_line.find("DOOR.SYS"), std::string::npos) << last_line;
   ExpectSettingsPutBack();
 }
+
+TEST_F(DoorCall, WhatTheCallerTypesDuringATuneIsThrownAwayAtTheNextPrompt) {
+  h.WriteFile("SONGA.EXE",
+              TuneScript("SONGA.RAN",
+                         "i=0\nwhile [ ! -e GO ] && [ $i -lt 500 ]; do sleep 0.01; "
+                         "i=$((i+1)); done\n"),
+              0755);
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(Type("1"));
+  ASSERT_TRUE(h.SendCaller("\r"));
+  ASSERT_TRUE(WaitForFile(h, "SONGA.RAN"));
+  ASSERT_TRUE(h.SendCaller("6\r"));
+  h.Settle(milliseconds(100));
+  mark = h.CallerOutput().size();
+  h.WriteFile("GO", "");
+  ASSERT_TRUE(h.ExpectCaller(kPrompt));
+  h.Settle(milliseconds(200));
+  EXPECT_TRUE(h.Running()) << "the door took an answer typed before the prompt";
+  EXPECT_EQ(h.CallerOutput().substr(mark), "\f" + PlainMenuBytes()) << "no echo of it either";
+  ASSERT_TRUE(Type("6"));
+  Enter("Returning to the BBS\r\n");
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+}
+
+// The first four fields of `stty -g`: input, output, control and local modes, in hex.
+bool SameModes(const std::string& stty_g, const termios& t) {
+  unsigned long fields[4] = {};
+  if (std::sscanf(stty_g.c_str(), "%lx:%lx:%lx:%lx", &fields[0], &fields[1], &fields[2],
+                  &fields[3]) != 4)
+    return false;
+  return fields[0] == t.c_iflag && fields[1] == t.c_oflag && fields[2] == t.c_cflag &&
+         fields[3] == t.c_lflag;
+}
+
+TEST_F(DoorCall, ATuneGetsTheTerminalAsTheDoorFoundIt) {
+  h.WriteFile("SONGA.EXE", TuneScript("SONGA.RAN", "stty -g > SONGA.TTY\n"), 0755);
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(Type("1"));
+  ASSERT_EQ(Enter(kPrompt), "\r\n\fPlease wait.... I am now playing William Tell Overture....\f" +
+                                PlainMenuBytes());
+  const std::string modes = h.ReadFile("SONGA.TTY").value_or("");
+  EXPECT_TRUE(SameModes(modes, sysop_before)) << modes;
+  // And the door has its keyboard back: a key from the SysOp ends the call.
+  ASSERT_TRUE(Type("6", true));
+  Enter("Returning to the BBS\r\n", true);
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+  ExpectSettingsPutBack();
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool in_chat;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class EndSignal : public DoorCall, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(EndSignal, EndsTheDoorAndPutsTheLineAndTheTerminalBack) {
+  const SignalCase& c = GetParam();
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  if (c.in_chat) {
+    ASSERT_TRUE(Type("A"));
+    ASSERT_EQ(Enter("May I help you?\r\n\r\n"), "\r\n\f" + Greeting(false));
+  }
+  h.Signal(c.signal);
+  const ExitResult result = h.WaitExit();
+  EXPECT_FALSE(result.timed_out || result.signaled) << result.Describe();
+  EXPECT_NE(result.status, 0) << "a signal is not a normal end";
+  ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
+                         ::testing::Values(SignalCase{"TermAtThePrompt", SIGTERM, false},
+                                           SignalCase{"HangUpAtThePrompt", SIGHUP, false},
+                                           SignalCase{"InterruptInChat", SIGINT, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Deterministic noise of every byte value but CR, which would end the line by chance.
 std::string Noise(std::size_t size) {

@@ -263,6 +263,20 @@ void Harness::Settle(milliseconds quiet, milliseconds timeout) {
   }
 }
 
+void Harness::Signal(int signal) {
+  if (pid_ > 0 && !reaped_) kill(pid_, signal);
+}
+
+bool Harness::Running() {
+  if (pid_ <= 0 || reaped_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  reaped_ = true;
+  result_.signaled = WIFSIGNALED(status);
+  result_.status = result_.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
+  return false;
+}
+
 void Harness::HangUpCaller() {
   if (caller_.master >= 0) close(caller_.master);
   caller_.master = -1;

@@ -91,6 +91,11 @@ class Harness {
   // Drains both terminals until neither has produced anything for `quiet`, at most `timeout`.
   void Settle(milliseconds quiet = milliseconds(150), milliseconds timeout = kDefaultWait);
 
+  // Sends `signal` to the program.
+  void Signal(int signal);
+  // True while the program has not ended (it is not waited for).
+  bool Running();
+
   // The caller hangs up: the line's master is closed.
   void HangUpCaller();
 
