@@ -5,12 +5,19 @@
 //   cpu              processor time used while the tune plays, in % of one core (target < 2%)
 //   key to silence   from a key press during a tone to the sound being dropped
 //
+// Tune programs named on the command line (SONGC.EXE ...) are played too, their banner shown
+// nowhere, and their real playing time set against the sum of their units.
+//
 // The sound goes wherever SDL sends it (SDL_AUDIODRIVER=dummy for a headless run); with no
 // device the figures come from the silent real-time pacing.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "platform/sdl_speaker.h"
@@ -18,6 +25,7 @@
 #include "tunes/pc_machine.h"
 #include "tunes/test_block.h"
 #include "tunes/tune_player.h"
+#include "tunes/tune_program.h"
 
 namespace brellix {
 namespace {
@@ -80,10 +88,15 @@ struct Play {
   bool device = false;
 };
 
+Play PlayTuneBlock(const TuneBlock& block, Clock::time_point key_at = Clock::time_point::max());
+
 Play PlayBlock(const std::vector<NoteRecord>& notes,
                Clock::time_point key_at = Clock::time_point::max()) {
   const std::vector<std::uint8_t> bytes = BuildBlock({.notes = notes});
-  const TuneBlock block = *ParseTuneBlock(bytes);
+  return PlayTuneBlock(*ParseTuneBlock(bytes), key_at);
+}
+
+Play PlayTuneBlock(const TuneBlock& block, Clock::time_point key_at) {
   TimedSpeaker sink;
   PcMachine machine(&sink);
   BenchPlatform platform(machine, key_at);
@@ -104,7 +117,34 @@ Play PlayBlock(const std::vector<NoteRecord>& notes,
   return play;
 }
 
-int Main() {
+// Plays the tune program at `path` and prints its playing time against its units.
+void PlayProgram(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
+                                       std::istreambuf_iterator<char>()};
+  const auto bytes = FindTuneBlock(file);
+  std::optional<TuneBlock> block = bytes ? ParseTuneBlock(*bytes) : std::nullopt;
+  if (!block) {
+    std::printf("%s: no tune block\n", path);
+    return;
+  }
+  block->AbortFlag = 0;  // no key ends it; the banner goes nowhere
+  std::uint64_t units = 0;
+  for (std::size_t i = 0; i < block->NoteCount; ++i) {
+    units += std::min<std::uint16_t>(block->Note(i).ToneLength, 1000) +
+             std::min<std::uint16_t>(block->Note(i).PauseLength, 1000);
+  }
+  const Play play = PlayTuneBlock(*block);
+  const double played = Seconds(play.end - play.start);
+  const double expected = (units * play.unit_count + 1192.0 * 110) / kTimerClockHz;
+  std::printf(
+      "%-19s %.3f s real for %llu units + calibration = %.3f s of machine time (%+.2f%%), "
+      "cpu %.2f%%\n",
+      path, played, static_cast<unsigned long long>(units), expected,
+      100.0 * (played - expected) / expected, 100.0 * play.cpu / played);
+}
+
+int Main(int argc, char** argv) {
   // Unit length: a tone of 0, then 3 pauses of 1000 units each.
   const Play units = PlayBlock({{2712, 0, 1000}, {2712, 0, 1000}, {2712, 0, 1000}});
   const double unit_ms = 1000.0 * Seconds(units.end - units.first_off) / 3000.0;
@@ -154,10 +194,11 @@ int Main() {
         "(the key is seen when the tone ends)\n",
         tone, sum / presses, worst);
   }
+  for (int i = 1; i < argc; ++i) PlayProgram(argv[i]);
   return 0;
 }
 
 }  // namespace
 }  // namespace brellix
 
-int main() { return brellix::Main(); }
+int main(int argc, char** argv) { return brellix::Main(argc, argv); }

@@ -42,9 +42,6 @@ class SpeakerWave {
   // Appends to `out` every sample whose stretch of clocks ends at or before `clock`.
   void RenderTo(std::uint64_t clock, std::vector<std::int16_t>& out);
 
-  // The first clock after the last sample appended.
-  std::uint64_t rendered_clock() const { return sample_start_; }
-  std::uint64_t samples_rendered() const { return sample_index_; }
   int sample_rate() const { return sample_rate_; }
 
   // The clock at which sample `index` begins.
