@@ -89,8 +89,10 @@ bool StartAtPrompt(Harness& h, const std::string& calldoor) {
 }
 
 void Goodbye(Harness& h) {
+  h.WaitUntilWaiting();
   h.SendCaller("\r");
   h.ExpectCaller(kPrompt);
+  h.WaitUntilWaiting();
   h.SendCaller("6");
   h.ExpectCaller("6");
   h.SendCaller("\r");
@@ -148,6 +150,8 @@ bool KeystrokeToEcho(const std::string& calldoor) {
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (int i = 0; i < 400; ++i) {
     const std::string key(1, letters[static_cast<std::size_t>(i) % letters.size()]);
+    // Keys sent before the line input begins are thrown away, as they are from any caller.
+    if (!h.WaitUntilWaiting()) return false;
     const auto start = Clock::now();
     if (!h.SendCaller(key) || !h.ExpectCaller(key)) return false;
     micros.push_back(Micros(Clock::now() - start));

@@ -65,6 +65,7 @@ class DoorCall : public ::testing::Test {
   // the echo the caller gets, so that each key is a chunk of its own.
   bool Type(std::string_view keys, bool at_keyboard = false) {
     for (char key : keys) {
+      if (!h.WaitUntilWaiting()) return false;
       if (!(at_keyboard ? h.SendKeys(std::string(1, key)) : h.SendCaller(std::string(1, key))))
         return false;
       const bool erase = key == kBs || key == kBackspaceKey;
@@ -79,6 +80,7 @@ class DoorCall : public ::testing::Test {
   // received after it, up to and including `until`.
   std::string Enter(std::string_view until, bool at_keyboard = false) {
     mark = h.CallerOutput().size();
+    if (!h.WaitUntilWaiting()) return "<not waiting for input>";
     if (!(at_keyboard ? h.SendKeys("\r") : h.SendCaller("\r"))) return "<could not send>";
     if (!h.ExpectCaller(until)) return "<timed out>" + h.CallerOutput().substr(mark);
     return h.CallerOutput().substr(mark, h.CallerCursor() - mark);
@@ -248,6 +250,7 @@ TEST_F(DoorCall, LocalModeCallIsTheSysOpAlone) {
   ASSERT_TRUE(h.Start(kCalldoor));
   ASSERT_TRUE(h.ExpectSysop("CHAT MODE!"));
   EXPECT_EQ(h.SysopText(), "\n\n\n" + LocalPlainMenu() + kLocalPrompt);
+  ASSERT_TRUE(h.WaitUntilWaiting());
   ASSERT_TRUE(h.SendKeys("6"));
   ASSERT_TRUE(h.ExpectSysop("6"));
   ASSERT_TRUE(h.SendKeys("\r"));
@@ -467,6 +470,7 @@ class JunkFromTheCaller : public DoorCall, public ::testing::WithParamInterface<
 
 TEST_P(JunkFromTheCaller, IsShownNeverObeyedAndTheCallGoesOn) {
   ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(h.WaitUntilWaiting());
   ASSERT_TRUE(h.SendCaller(GetParam().bytes, milliseconds(20000)));
   h.Settle(milliseconds(300), milliseconds(20000));
   const std::string echoed = h.CallerOutput().substr(mark);
@@ -499,6 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DoorCall, SequencesFromTheCallerShowAsGlyphsOnTheSysOpsScreen) {
   ASSERT_EQ(StartCall({}), PlainMenuBytes());
   ASSERT_TRUE(h.ExpectSysop("CHAT MODE!"));
+  ASSERT_TRUE(h.WaitUntilWaiting());
   ASSERT_TRUE(h.SendCaller("a\x1b[2J\x1b[31m"));
   // The chunk is accepted whole (its first byte is a letter), upper-cased and echoed.
   ASSERT_TRUE(h.ExpectCaller("A\x1b[2J\x1b[31M"));

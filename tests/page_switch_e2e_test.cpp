@@ -178,6 +178,7 @@ TEST_P(DoorAfterPageSwitch, TakesThePathTheSwitchChose) {
   ASSERT_TRUE(door.Start(kCalldoor));
   if (next.up) {
     ASSERT_TRUE(door.ExpectCaller(kPrompt)) << Printable(door.CallerOutput());
+    ASSERT_TRUE(door.WaitUntilWaiting());
     ASSERT_TRUE(door.SendCaller("6"));
     ASSERT_TRUE(door.ExpectCaller("6"));
     ASSERT_TRUE(door.SendCaller("\r"));

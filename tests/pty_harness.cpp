@@ -263,6 +263,20 @@ void Harness::Settle(milliseconds quiet, milliseconds timeout) {
   }
 }
 
+bool Harness::WaitUntilWaiting(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  const std::string wchan_path = "/proc/" + std::to_string(pid_) + "/wchan";
+  for (;;) {
+    std::ifstream in(wchan_path);
+    std::string wchan;
+    std::getline(in, wchan);
+    if (wchan.find("poll") != std::string::npos || wchan.find("select") != std::string::npos)
+      return true;
+    if (!Running() || Clock::now() >= deadline) return false;
+    Pump(milliseconds(1));
+  }
+}
+
 void Harness::Signal(int signal) {
   if (pid_ > 0 && !reaped_) kill(pid_, signal);
 }

@@ -91,6 +91,11 @@ class Harness {
   // Drains both terminals until neither has produced anything for `quiet`, at most `timeout`.
   void Settle(milliseconds quiet = milliseconds(150), milliseconds timeout = kDefaultWait);
 
+  // Waits until the program's main thread sleeps waiting for input (poll or select), so that a
+  // key sent now is not thrown away by a line input that has yet to begin. Reads the thread's
+  // wait channel from /proc. Returns false if it never got there within `timeout`.
+  bool WaitUntilWaiting(milliseconds timeout = kDefaultWait);
+
   // Sends `signal` to the program.
   void Signal(int signal);
   // True while the program has not ended (it is not waited for).
