@@ -28,7 +28,8 @@ void TunePlayer::DrawBanner() {
   const std::span<const std::uint8_t> bytes = block_.bytes;
   std::size_t line = kTuneBlockHeaderSize;
   for (unsigned i = 0; i < block_.BannerLineCount; ++i) {
-    platform_.PrintDollarText(bytes.subspan(std::min(line, bytes.size())));
+    line = std::min(line, bytes.size());
+    platform_.PrintDollarText(bytes.subspan(line));
     // The next line starts after this line's "$", or 81 bytes on when it has none.
     const std::size_t window_end = std::min(line + kBannerLineSize, bytes.size());
     const auto* dollar = std::find(bytes.data() + line, bytes.data() + window_end, '$');

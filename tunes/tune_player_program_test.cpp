@@ -24,7 +24,7 @@ extern char** environ;
 namespace brellix {
 namespace {
 
-using testing_blocks::BlockSpec;
+using testing_blocks::BlockFields;
 using testing_blocks::BuildBlock;
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -32,11 +32,11 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A tune program made from the built player and `spec`, in the test's scratch directory.
-std::string MakeProgram(const std::string& name, const BlockSpec& spec) {
+// A tune program made from the built player and `fields`, in the test's scratch directory.
+std::string MakeProgram(const std::string& name, const BlockFields& fields) {
   const std::string path = ::testing::TempDir() + "/" + name;
   const std::vector<std::uint8_t> program =
-      JoinTuneProgram(ReadAll(BRELLIX_TUNEPLAYER_PATH), BuildBlock(spec));
+      JoinTuneProgram(ReadAll(BRELLIX_TUNEPLAYER_PATH), BuildBlock(fields));
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(program.data()),
              static_cast<std::streamsize>(program.size()));
@@ -44,12 +44,12 @@ std::string MakeProgram(const std::string& name, const BlockSpec& spec) {
   return path;
 }
 
-BlockSpec Banner(BlockSpec spec) {
-  spec.banner_flag = 1;
+BlockFields Banner(BlockFields fields) {
+  fields.banner_flag = 1;
   for (int line = 1; line <= 8; ++line) {
-    spec.banner.push_back(line == 7 ? "Press \"SPACEBAR\" to abort the page" : "line");
+    fields.banner.push_back(line == 7 ? "Press \"SPACEBAR\" to abort the page" : "line");
   }
-  return spec;
+  return fields;
 }
 
 struct Child {

@@ -12,7 +12,7 @@
 namespace brellix {
 namespace {
 
-using testing_blocks::BlockSpec;
+using testing_blocks::BlockFields;
 using testing_blocks::BuildBlock;
 
 struct Exited {
@@ -79,8 +79,8 @@ class ScriptedPlatform : public MachinePlayerPlatform {
 
 // One run of a tune program over the emulated machine, with no waiting.
 struct PlayedTune {
-  explicit PlayedTune(const BlockSpec& spec, std::vector<ScriptedPlatform::Key> keys = {})
-      : bytes(BuildBlock(spec)),
+  explicit PlayedTune(const BlockFields& fields, std::vector<ScriptedPlatform::Key> keys = {})
+      : bytes(BuildBlock(fields)),
         block(*ParseTuneBlock(bytes)),
         machine(&log),
         platform(machine, std::move(keys)),
@@ -188,8 +188,8 @@ TEST(WaitUnits, CapsAtOneThousandAndWaitsNothingForZero) {
 }
 
 TEST(PlayTune, SetsTheToneAfreshAndSwitchesOnlyTheSpeakerBits) {
-  BlockSpec spec{.notes = {{1208, 2, 1}, {1208, 2, 1}, {0x0302, 1, 1}}};
-  const std::vector<std::uint8_t> bytes = BuildBlock(spec);
+  BlockFields fields{.notes = {{1208, 2, 1}, {1208, 2, 1}, {0x0302, 1, 1}}};
+  const std::vector<std::uint8_t> bytes = BuildBlock(fields);
   const TuneBlock block = *ParseTuneBlock(bytes);
   SpeakerLog log;
   PcMachine machine(&log);
@@ -285,8 +285,8 @@ TEST(Banner, OtherFlagValuesLeaveTheScreenAloneAndNotesFollowTheHeader) {
 }
 
 TEST(Banner, ALineWithAnEarlyDollarMovesTheNextLineUp) {
-  BlockSpec spec{.banner_flag = 1, .notes = {{2712, 1, 1}}, .banner = {"ab", "cd"}};
-  std::vector<std::uint8_t> bytes = BuildBlock(spec);
+  BlockFields fields{.banner_flag = 1, .notes = {{2712, 1, 1}}, .banner = {"ab", "cd"}};
+  std::vector<std::uint8_t> bytes = BuildBlock(fields);
   bytes[kTuneBlockHeaderSize + 2] = '$';  // the first line ends after "ab"
   const TuneBlock block = *ParseTuneBlock(bytes);
   PcMachine machine;
@@ -298,17 +298,17 @@ TEST(Banner, ALineWithAnEarlyDollarMovesTheNextLineUp) {
 }
 
 TEST(Records, ABlockLargerThanSixtyFourKibibytesPlaysEveryRecordInOrder) {
-  BlockSpec spec{.abort_flag = 0};
+  BlockFields fields{.abort_flag = 0};
   for (unsigned i = 0; i < 12000; ++i) {
-    spec.notes.push_back({static_cast<std::uint16_t>(100 + i), 0, 0});
+    fields.notes.push_back({static_cast<std::uint16_t>(100 + i), 0, 0});
   }
-  PlayedTune run(spec);
+  PlayedTune run(fields);
   ASSERT_GT(run.bytes.size(), 65536u);
   std::vector<std::uint16_t> loaded;
   for (const SpeakerState& state : run.log.states) {
     if (state.divisor_loaded) loaded.push_back(state.divisor);
   }
-  ASSERT_EQ(loaded.size(), spec.notes.size());
+  ASSERT_EQ(loaded.size(), fields.notes.size());
   for (unsigned i = 0; i < loaded.size(); ++i) ASSERT_EQ(loaded[i], 100 + i) << i;
   EXPECT_EQ(run.status, 0);
 }
