@@ -74,6 +74,23 @@ long ContextSwitches(pid_t pid) {
   return total;
 }
 
+// Nanoseconds on a CPU, summed over every thread (/proc/PID/task/TID/schedstat, first field):
+// finer than the clock ticks of /proc/PID/stat.
+long long RunNanos(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  long long total = 0;
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+    long long nanos = 0;
+    if (schedstat >> nanos) total += nanos;
+  }
+  closedir(dir);
+  return total;
+}
+
 int Threads(pid_t pid) {
   int count = 0;
   DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
@@ -128,16 +145,18 @@ bool IdleAtPrompt(const std::string& calldoor) {
   const pid_t pid = h.pid();
   const long ticks_before = CpuTicks(pid);
   const long switches_before = ContextSwitches(pid);
+  const long long nanos_before = RunNanos(pid);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(10));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const long ticks = CpuTicks(pid) - ticks_before;
   const long switches = ContextSwitches(pid) - switches_before;
+  const long long nanos = RunNanos(pid) - nanos_before;
   const double cpu_seconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   std::printf(
-      "idle at the prompt for %.1f s: CPU %.3f%% of a core (%ld ticks), %ld wake-ups "
-      "(%.2f per second) over %d threads\n",
-      seconds, 100.0 * cpu_seconds / seconds, ticks, switches,
+      "idle at the prompt for %.1f s: CPU %.3f%% of a core (%ld ticks; %lld us on a CPU), "
+      "%ld wake-ups (%.2f per second) over %d threads\n",
+      seconds, 100.0 * cpu_seconds / seconds, ticks, nanos / 1000, switches,
       static_cast<double>(switches) / seconds, Threads(pid));
   Goodbye(h);
   return true;
