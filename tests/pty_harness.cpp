@@ -273,6 +273,11 @@ bool Harness::WaitUntilWaiting(milliseconds timeout) {
     if (wchan.find("poll") != std::string::npos || wchan.find("select") != std::string::npos)
       return true;
     if (!Running() || Clock::now() >= deadline) return false;
+    if (!in || wchan.empty() || wchan == "0") {
+      // A kernel that hides wait channels: a quiet moment is the best sign there is.
+      Settle(milliseconds(100), milliseconds(MillisLeft(deadline)));
+      return Running();
+    }
     Pump(milliseconds(1));
   }
 }
