@@ -260,6 +260,60 @@ TEST_F(DoorCall, LocalModeCallIsTheSysOpAlone) {
   ExpectSettingsPutBack();
 }
 
+TEST_F(DoorCall, PagingOnRewritesALowerCasePageDatInPlace) {
+  LayOutDoor(h, "YES", {});
+  h.Remove("PAGE.DAT");
+  h.WriteFile("page.dat", " YES,and more\r\nNO\r\n");
+  ASSERT_TRUE(h.Start(kCalldoor));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt));
+  EXPECT_EQ(h.ReadFile("page.dat"), "YES\r\n");
+  EXPECT_EQ(h.ListDir(), (std::vector<std::string>{"COM1", "CONFIG.DAT", "DOOR.SYS", "SONGA.EXE",
+                                                   "SONGB.EXE", "SONGC.EXE", "page.dat"}));
+  ASSERT_TRUE(Type("6"));
+  Enter("Returning to the BBS\r\n");
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+}
+
+TEST_F(DoorCall, DropFileInAFolderFoundWhateverTheLetterCase) {
+  LayOutDoor(h, "YES", {});
+  h.Remove("DOOR.SYS");
+  h.MakeDir("NODE1");
+  h.WriteFile("NODE1/DOOR.SYS", DoorSys({.name = "ADA LOVELACE", .location = "London, UK"}));
+  h.WriteFile("CONFIG.DAT", "BRELLIX\r\nnode1/door.sys\r\nUNUSED\r\nUNUSED\r\n");
+  ASSERT_TRUE(h.Start(kCalldoor));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt));
+  EXPECT_TRUE(h.ExpectSysop("CALLER: ADA LOVELACE                       FROM: London"));
+  ASSERT_TRUE(Type("6"));
+  Enter("Returning to the BBS\r\n");
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+}
+
+struct KeyCase {
+  const char* name;
+  const char* keys;  // what the SysOp's terminal sends for the key
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class SysOpExtendedKey : public DoorCall, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(SysOpExtendedKey, IsDroppedWithoutEcho) {
+  ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  ASSERT_TRUE(h.WaitUntilWaiting());
+  ASSERT_TRUE(h.SendKeys(GetParam().keys));
+  ASSERT_TRUE(Type("6", true));
+  EXPECT_EQ(h.CallerOutput().substr(mark), "6") << "only the 6 is echoed";
+  EXPECT_EQ(Enter("Returning to the BBS\r\n", true),
+            "\r\n\fThanks for using Brellix Version 2.00\r\nReturning to the BBS\r\n");
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SysOpExtendedKey,
+                         ::testing::Values(KeyCase{"ArrowUp", "\x1b[A"},
+                                           KeyCase{"FunctionKeyOne", "\x1bOP"},
+                                           KeyCase{"Delete", "\x1b[3~"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct SpeedCase {
   const char* name;
   const char* speed_item;
