@@ -456,14 +456,20 @@ bool SameModes(const std::string& stty_g, const termios& t) {
          fields[3] == t.c_lflag;
 }
 
-TEST_F(DoorCall, ATuneGetsTheTerminalAsTheDoorFoundIt) {
-  h.WriteFile("SONGA.EXE", TuneScript("SONGA.RAN", "stty -g > SONGA.TTY\n"), 0755);
+TEST_F(DoorCall, ATuneGetsTheTerminalAsTheDoorFoundItAndNotTheLine) {
+  h.WriteFile("SONGA.EXE",
+              TuneScript("SONGA.RAN", "stty -g > SONGA.TTY\nls -l /proc/$$/fd/ > SONGA.FDS\n"),
+              0755);
   ASSERT_EQ(StartCall({}), PlainMenuBytes());
   ASSERT_TRUE(Type("1"));
   ASSERT_EQ(Enter(kPrompt), "\r\n\fPlease wait.... I am now playing William Tell Overture....\f" +
                                 PlainMenuBytes());
   const std::string modes = h.ReadFile("SONGA.TTY").value_or("");
   EXPECT_TRUE(SameModes(modes, sysop_before)) << modes;
+  // The caller's line is the door's alone: the tune holds no descriptor of it.
+  const std::string descriptors = h.ReadFile("SONGA.FDS").value_or("");
+  EXPECT_NE(descriptors.find("/dev/pts/"), std::string::npos) << descriptors;
+  EXPECT_EQ(descriptors.find(h.CallerDevice()), std::string::npos) << descriptors;
   // And the door has its keyboard back: a key from the SysOp ends the call.
   ASSERT_TRUE(Type("6", true));
   Enter("Returning to the BBS\r\n", true);

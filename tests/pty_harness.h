@@ -68,6 +68,9 @@ class Harness {
   void MakeDir(const std::string& name);
   void Remove(const std::string& name);
 
+  // The device behind COM1 (/dev/pts/N).
+  const std::string& CallerDevice() const { return caller_.slave_path; }
+
   // The caller's line as the program left it: read through the harness's own slave descriptor.
   termios CallerSettings() const;
   void SetCallerSettings(const termios& settings);
