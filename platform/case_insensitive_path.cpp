@@ -27,7 +27,7 @@ bool Exists(const std::string& path) {
 // The entry of `directory` that matches `name` ignoring case, or "" when none does.
 std::string FindEntry(const std::string& directory, std::string_view name) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.empty() ? "." : directory.c_str()),
-                                         closedir);
+                                          closedir);
   if (!dir) return {};
   while (dirent* entry = readdir(dir.get())) {
     if (EqualIgnoringCase(entry->d_name, name)) return entry->d_name;

@@ -14,8 +14,8 @@ std::optional<std::span<const std::uint8_t>> FindTuneBlock(std::span<const std::
   if (file.size() < kTuneTrailerSize) return std::nullopt;
   auto trailer = file.last(kTuneTrailerSize);
   if (!std::equal(kMark.begin(), kMark.end(), trailer.begin() + 8)) return std::nullopt;
-  std::size_t length = trailer[0] | trailer[1] << 8 | trailer[2] << 16 |
-                       static_cast<std::size_t>(trailer[3]) << 24;
+  std::size_t length =
+      trailer[0] | trailer[1] << 8 | trailer[2] << 16 | static_cast<std::size_t>(trailer[3]) << 24;
   if (length > file.size() - kTuneTrailerSize) return std::nullopt;
   return file.subspan(file.size() - kTuneTrailerSize - length, length);
 }
