@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 mode=${1:-call}
 case "$mode" in
-  call) need_packages "${BUILD_PACKAGES[@]}" "${DEMO_PACKAGES[@]}" socat ;;
+  call) need_packages "${BUILD_PACKAGES[@]}" "${DEMO_PACKAGES[@]}" ;;
   local) need_packages "${BUILD_PACKAGES[@]}" ;;
   *) echo "usage: scripts/demo.sh [local]" >&2; exit 2 ;;
 esac

@@ -6,10 +6,10 @@ set -euo pipefail
 
 # Packages every build needs (beyond g++, CMake and GoogleTest).
 BUILD_PACKAGES=(libsdl2-dev nasm)
-# Packages the tests need: caller-side terminal tools and the DOS emulator.
-TEST_PACKAGES=(socat dosbox)
+# Packages the tests need: the DOS emulator that plays the DOS tune programs.
+TEST_PACKAGES=(dosbox)
 # Packages the demo needs.
-DEMO_PACKAGES=(tmux picocom)
+DEMO_PACKAGES=(tmux picocom socat)
 
 need_packages() {
   local missing=()
