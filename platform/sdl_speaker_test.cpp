@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/speaker_beeper.h"
-#include "tunes/machine_player_platform.h"
+#include "tunes/silent_console_platform.h"
 #include "tunes/test_block.h"
 #include "tunes/tune_player.h"
 
@@ -69,19 +69,6 @@ int SignChanges(const std::vector<std::int16_t>& samples) {
   return changes;
 }
 
-struct Ended {};
-
-class NoConsolePlatform : public MachinePlayerPlatform {
- public:
-  using MachinePlayerPlatform::MachinePlayerPlatform;
-  void ClearScreen() override {}
-  void SetCursor(int, int) override {}
-  void PrintDollarText(std::span<const std::uint8_t>) override {}
-  std::uint8_t KeyWaiting() override { return 0; }
-  std::uint8_t ReadKeyNoEcho() override { return 0; }
-  [[noreturn]] void ExitProgram(std::uint8_t) override { throw Ended{}; }
-};
-
 TEST(SdlSpeaker, ATuneReachesTheSoundDeviceAtItsPitches) {
   const std::string path = TempPath("tune.raw");
   std::uint64_t tone_clocks[2] = {};
@@ -91,12 +78,12 @@ TEST(SdlSpeaker, ATuneReachesTheSoundDeviceAtItsPitches) {
     SdlSpeaker speaker;
     ASSERT_TRUE(speaker.has_device());
     PcMachine machine(&speaker);
-    NoConsolePlatform platform(machine);
+    SilentConsolePlatform platform(machine);
     const std::vector<std::uint8_t> bytes =
         testing_blocks::BuildBlock({.notes = {{2712, 200, 30}, {1356, 200, 30}}});
     const TuneBlock block = *ParseTuneBlock(bytes);
     TunePlayer player(block, platform);
-    EXPECT_THROW(player.PlayTune(), Ended);
+    EXPECT_THROW(player.PlayTune(), PlayEnded);
     tone_clocks[0] = 1192 * 110 + 200 * player.UnitCount;  // calibration, then the first tone
     tone_clocks[1] = 200 * player.UnitCount;
     speaker.Drain();

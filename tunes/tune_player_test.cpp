@@ -7,6 +7,7 @@
 
 #include "tunes/machine_player_platform.h"
 #include "tunes/pc_machine.h"
+#include "tunes/silent_console_platform.h"
 #include "tunes/test_block.h"
 
 namespace brellix {
@@ -148,14 +149,8 @@ TEST(Calibration, HappensOnceInsideTheFirstToneWithTheSpeakerOn) {
 
 TEST(Calibration, GuardsTheSixteenBitCountsOnAVeryFastMachine) {
   // A machine so fast that over 65535 calibration rounds fit between two ticks.
-  struct TickEveryRound : MachinePlayerPlatform {
-    using MachinePlayerPlatform::MachinePlayerPlatform;
-    void ClearScreen() override {}
-    void SetCursor(int, int) override {}
-    void PrintDollarText(std::span<const std::uint8_t>) override {}
-    std::uint8_t KeyWaiting() override { return 0; }
-    std::uint8_t ReadKeyNoEcho() override { return 0; }
-    [[noreturn]] void ExitProgram(std::uint8_t status) override { throw Exited{status}; }
+  struct TickEveryRound : SilentConsolePlatform {
+    using SilentConsolePlatform::SilentConsolePlatform;
     void RunLoop(std::uint32_t) override {
       if (++rounds % 70000 == 0) machine_.Run(kClocksPerTick);
     }

@@ -1,6 +1,6 @@
 #include "tunes/tune_render.h"
 
-#include "tunes/machine_player_platform.h"
+#include "tunes/silent_console_platform.h"
 #include "tunes/speaker_wave.h"
 #include "tunes/tune_player.h"
 
@@ -26,22 +26,6 @@ class RenderingSink : public SpeakerSink {
   SpeakerWave wave_;
   std::vector<std::int16_t> samples_;
   std::uint64_t last_render_ = 0;
-};
-
-struct PlayEnded {
-  std::uint8_t status;
-};
-
-// No screen, never a key; the end of the play unwinds back to RenderTune.
-class SilentConsolePlatform : public MachinePlayerPlatform {
- public:
-  using MachinePlayerPlatform::MachinePlayerPlatform;
-  void ClearScreen() override {}
-  void SetCursor(int, int) override {}
-  void PrintDollarText(std::span<const std::uint8_t>) override {}
-  std::uint8_t KeyWaiting() override { return 0; }
-  std::uint8_t ReadKeyNoEcho() override { return 0; }
-  [[noreturn]] void ExitProgram(std::uint8_t status) override { throw PlayEnded{status}; }
 };
 
 }  // namespace
