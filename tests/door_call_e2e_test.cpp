@@ -13,6 +13,7 @@
 #include "platform/cp437.h"
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
+#include "tests/door_run_fixture.h"
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
@@ -37,16 +38,11 @@ std::string TuneScript(const std::string& marker, const std::string& more = "") 
   return "#!/bin/sh\necho $# > " + marker + "\n" + more;
 }
 
-class DoorCall : public ::testing::Test {
+class DoorCall : public DoorRun {
  protected:
   void SetUp() override {
-    if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
-    ASSERT_TRUE(h.ok()) << h.error();
-    termios line = h.CallerSettings();
-    cfsetspeed(&line, B1200);
-    h.SetCallerSettings(line);
-    caller_before = h.CallerSettings();
-    sysop_before = h.SysopSettings();
+    DoorRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     h.WriteFile("SONGA.EXE", TuneScript("SONGA.RAN"), 0755);
     h.WriteFile("SONGB.EXE", TuneScript("SONGB.RAN"), 0755);
     h.WriteFile("SONGC.EXE", TuneScript("SONGC.RAN"), 0755);
@@ -86,11 +82,6 @@ class DoorCall : public ::testing::Test {
     return h.CallerOutput().substr(mark, h.CallerCursor() - mark);
   }
 
-  void ExpectSettingsPutBack() {
-    EXPECT_TRUE(SameSettings(h.CallerSettings(), caller_before)) << "the caller's line";
-    EXPECT_TRUE(SameSettings(h.SysopSettings(), sysop_before)) << "the SysOp's terminal";
-  }
-
   // What the SysOp's screen shows after it was last cleared.
   std::string ScreenSinceClear() const {
     const std::string& out = h.SysopOutput();
@@ -98,9 +89,6 @@ class DoorCall : public ::testing::Test {
     return PlainText(clear == std::string::npos ? out : out.substr(clear));
   }
 
-  Harness h;
-  termios caller_before = {};
-  termios sysop_before = {};
   std::size_t mark = 0;
 };
 

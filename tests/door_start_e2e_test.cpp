@@ -8,35 +8,13 @@
 
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
+#include "tests/door_run_fixture.h"
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
 namespace {
 
-class DoorStart : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
-    ASSERT_TRUE(h.ok()) << h.error();
-    // A line setting the door would not choose itself, so that a line left as the door set it
-    // shows.
-    termios line = h.CallerSettings();
-    cfsetspeed(&line, B1200);
-    h.SetCallerSettings(line);
-    caller_before = h.CallerSettings();
-    sysop_before = h.SysopSettings();
-  }
-
-  // Both terminals are as they were before the run.
-  void ExpectSettingsPutBack() {
-    EXPECT_TRUE(SameSettings(h.CallerSettings(), caller_before)) << "the caller's line";
-    EXPECT_TRUE(SameSettings(h.SysopSettings(), sysop_before)) << "the SysOp's terminal";
-  }
-
-  Harness h;
-  termios caller_before = {};
-  termios sysop_before = {};
-};
+using DoorStart = DoorRun;
 
 struct OffCase {
   const char* name;
