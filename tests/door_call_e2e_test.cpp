@@ -38,6 +38,13 @@ std::string TuneScript(const std::string& marker, const std::string& more = "") 
   return "#!/bin/sh\necho $# > " + marker + "\n" + more;
 }
 
+// A stand-in tune that plays until the test writes the file GO (5 s at most, should the test
+// fail first).
+std::string TuneUntilGo(const std::string& marker) {
+  return TuneScript(marker,
+                    "i=0\nwhile [ ! -e GO ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n");
+}
+
 class DoorCall : public DoorRun {
  protected:
   void SetUp() override {
@@ -370,12 +377,7 @@ bool WaitForFile(Harness& h, const std::string& name) {
 }
 
 TEST_F(DoorCall, HangUpWhileATunePlaysEndsTheDoorAtTheNextMenu) {
-  // The tune goes on until the test says so (bounded, should the test fail first).
-  h.WriteFile("SONGA.EXE",
-              TuneScript("SONGA.RAN",
-                         "i=0\nwhile [ ! -e GO ] && [ $i -lt 500 ]; do sleep 0.01; "
-                         "i=$((i+1)); done\n"),
-              0755);
+  h.WriteFile("SONGA.EXE", TuneUntilGo("SONGA.RAN"), 0755);
   ASSERT_EQ(StartCall({}), PlainMenuBytes());
   ASSERT_TRUE(Type("1"));
   mark = h.CallerOutput().size();
@@ -412,11 +414,7 @@ TEST_F(DoorCall, DropFileDeletedBetweenCyclesEndsThroughTheFailurePath) {
 }
 
 TEST_F(DoorCall, WhatTheCallerTypesDuringATuneIsThrownAwayAtTheNextPrompt) {
-  h.WriteFile("SONGA.EXE",
-              TuneScript("SONGA.RAN",
-                         "i=0\nwhile [ ! -e GO ] && [ $i -lt 500 ]; do sleep 0.01; "
-                         "i=$((i+1)); done\n"),
-              0755);
+  h.WriteFile("SONGA.EXE", TuneUntilGo("SONGA.RAN"), 0755);
   ASSERT_EQ(StartCall({}), PlainMenuBytes());
   ASSERT_TRUE(Type("1"));
   ASSERT_TRUE(h.SendCaller("\r"));
