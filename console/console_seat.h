@@ -39,13 +39,11 @@ class ConsoleSeat : public DoorObserver {
   InputWait& input_wait();
   ProgramRunner& runner();
 
-  // The caller's name, shown when consoles list the running doors.
-  void SetCaller(const std::string& name);
-
-  // DoorObserver: the state shown in the list (at the menu, paging, in chat).
-  void AtMenu() override;
-  void Paged(const std::string& answer) override;
-  void InChat() override;
+  // DoorObserver: the caller and the state shown when consoles list the running doors (at the
+  // menu, paging, in chat); a page also wakes consoles waiting for one.
+  void AtMenu(const CallerInfo& caller) override;
+  void Paged(const CallerInfo& caller, const std::string& answer) override;
+  void InChat(const CallerInfo& caller) override;
 };
 
 }  // namespace brellix

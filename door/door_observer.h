@@ -8,18 +8,24 @@
 
 namespace brellix {
 
+// The caller as the door knows them at that moment (the drop file's name and location).
+struct CallerInfo {
+  std::string name;
+  std::string location;
+};
+
 class DoorObserver {
  public:
   virtual ~DoorObserver() = default;
 
   // The menu prompt is shown and the door waits for an answer.
-  virtual void AtMenu() = 0;
+  virtual void AtMenu(const CallerInfo& caller) = 0;
 
   // The caller paged the SysOp: menu answer `answer` ("1" to "5"), before its beeps or tune.
-  virtual void Paged(const std::string& answer) = 0;
+  virtual void Paged(const CallerInfo& caller, const std::string& answer) = 0;
 
   // Chat mode has begun.
-  virtual void InChat() = 0;
+  virtual void InChat(const CallerInfo& caller) = 0;
 };
 
 }  // namespace brellix
