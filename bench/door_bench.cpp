@@ -6,7 +6,9 @@
 //   - start of the door to the first byte of the menu reaching the caller (20 starts);
 //   - CPU time and wake-ups (context switches of all the door's threads) while it waits at
 //     the prompt for 10 s;
-//   - caller keystroke to echo at the prompt, median and p99 over 400 keys.
+//   - caller keystroke to echo at the prompt, median and p99 over 400 keys;
+//   - resident memory at the prompt (VmRSS, median of 5 doors) and the shared libraries mapped
+//     there.
 // The door is the one this tree builds unless a path is given.
 #include <dirent.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,6 +103,31 @@ int Threads(pid_t pid) {
   return count;
 }
 
+// VmRSS of /proc/PID/status, in kB.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The shared objects mapped into the process (/proc/PID/maps), by file name.
+std::set<std::string> MappedLibraries(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> names;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.find(".so") != std::string::npos) names.insert(name);
+  }
+  return names;
+}
+
 bool StartAtPrompt(Harness& h, const std::string& calldoor) {
   LayOutDoor(h, "YES");
   return h.Start(calldoor) && h.ExpectCaller(kPrompt);
@@ -182,6 +210,24 @@ bool KeystrokeToEcho(const std::string& calldoor) {
   return true;
 }
 
+bool MemoryAtPrompt(const std::string& calldoor) {
+  std::vector<double> kb;
+  std::set<std::string> libraries;
+  for (int run = 0; run < 5; ++run) {
+    Harness h;
+    if (!h.ok() || !StartAtPrompt(h, calldoor) || !h.WaitUntilWaiting()) return false;
+    kb.push_back(static_cast<double>(ResidentKb(h.pid())));
+    libraries = MappedLibraries(h.pid());
+    Goodbye(h);
+  }
+  std::printf("resident memory at the prompt: median %.0f kB, max %.0f kB (%zu doors)\n",
+              Percentile(kb, 0.5), Percentile(kb, 1.0), kb.size());
+  std::printf("shared libraries mapped at the prompt (%zu):", libraries.size());
+  for (const std::string& name : libraries) std::printf(" %s", name.c_str());
+  std::printf("\n");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +238,7 @@ int main(int argc, char** argv) {
   }
   std::printf("door_bench: %s\n", calldoor.c_str());
   bool ok = StartToFirstByte(calldoor);
+  ok = ok && MemoryAtPrompt(calldoor);
   ok = ok && KeystrokeToEcho(calldoor);
   ok = ok && IdleAtPrompt(calldoor);
   if (!ok) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brellix::e2e {
@@ -80,6 +81,9 @@ class Harness {
   // Starts `program` (a path) in the scratch directory with `args` after its name, SDL's sound
   // on the dummy driver. Returns false if it could not be started.
   bool Start(const std::string& program, const std::vector<std::string>& args = {});
+  // Sets `name` to `value` for the programs started after it, over SDL's dummy driver and the
+  // test's own environment.
+  void SetEnvironment(const std::string& name, const std::string& value);
   pid_t pid() const { return pid_; }
 
   // Bytes typed by the caller (to the line) or by the SysOp (to the terminal).
@@ -131,6 +135,7 @@ class Harness {
   std::string dir_;
   Terminal caller_;
   Terminal sysop_;
+  std::vector<std::pair<std::string, std::string>> environment_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   ExitResult result_;
