@@ -5,9 +5,10 @@
 set -euo pipefail
 
 # Packages every build needs (beyond g++, CMake and GoogleTest).
-BUILD_PACKAGES=(libsdl2-dev nasm)
-# Packages the tests need: the DOS emulator that plays the DOS tune programs.
-TEST_PACKAGES=(dosbox)
+BUILD_PACKAGES=(libsdl2-dev nasm scdoc)
+# Packages the tests need: the DOS emulator that plays the DOS tune programs, man (the manual
+# pages' check) and what builds and checks the Debian package.
+TEST_PACKAGES=(dosbox man-db dpkg-dev lintian)
 # Packages the demo needs.
 DEMO_PACKAGES=(tmux picocom socat)
 
