@@ -3,7 +3,8 @@
 //   door_bench [CALLDOOR]
 //
 // Runs the door in scratch door directories over pseudo-terminals and prints:
-//   - start of the door to the first byte of the menu reaching the caller (20 starts);
+//   - start of the door to the first byte of the menu reaching the caller (20 starts), with a
+//     PAGE.DAT that paging on leaves as it is and with one that it rewrites;
 //   - CPU time and wake-ups (context switches of all the door's threads) while it waits at
 //     the prompt for 10 s;
 //   - caller keystroke to echo at the prompt, median and p99 over 400 keys;
@@ -144,12 +145,15 @@ void Goodbye(Harness& h) {
   h.WaitExit();
 }
 
-bool StartToFirstByte(const std::string& calldoor) {
+// `page_dat` is what PAGE.DAT holds at the start: "YES" CR LF, which the door's rewrite leaves
+// as it is, or "YES" alone, which it changes.
+bool StartToFirstByte(const std::string& calldoor, const std::string& page_dat, const char* what) {
   std::vector<double> micros;
   for (int run = 0; run < 20; ++run) {
     Harness h;
     if (!h.ok()) return false;
     LayOutDoor(h, "YES");
+    h.WriteFile("PAGE.DAT", page_dat);
     const auto start = Clock::now();
     if (!h.Start(calldoor)) return false;
     while (h.CallerOutput().empty() && Clock::now() - start < std::chrono::seconds(5)) {
@@ -160,9 +164,9 @@ bool StartToFirstByte(const std::string& calldoor) {
     if (!h.ExpectCaller(kPrompt)) return false;
     Goodbye(h);
   }
-  std::printf("start to first menu byte: median %.0f us, p99 %.0f us, max %.0f us (%zu starts)\n",
-              Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
-              micros.size());
+  std::printf(
+      "start to first menu byte, %s: median %.0f us, p99 %.0f us, max %.0f us (%zu starts)\n", what,
+      Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0), micros.size());
   return true;
 }
 
@@ -237,7 +241,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("door_bench: %s\n", calldoor.c_str());
-  bool ok = StartToFirstByte(calldoor);
+  bool ok = StartToFirstByte(calldoor, "YES\r\n", "PAGE.DAT already YES CR LF");
+  ok = ok && StartToFirstByte(calldoor, "YES", "PAGE.DAT rewritten (YES without CR LF)");
   ok = ok && MemoryAtPrompt(calldoor);
   ok = ok && KeystrokeToEcho(calldoor);
   ok = ok && IdleAtPrompt(calldoor);
