@@ -200,6 +200,57 @@ TEST_F(BbsCall, DropOptionAndNodeOptionReplaceConfigDatsDropFile) {
   EXPECT_EQ(h.ReadFile("PAGED.TXT"), "NODE TWO CALLER|2");
 }
 
+const std::string kChatEnd =
+    "\r\nSYSOP HAS ENDED CHAT, NOW RETURNING YOU TO THE BBS\r\n"
+    "Thanks for using BRELLIX VERSION 2.00\r\n"
+    "Returning you to the BBS...........\r\n";
+
+class BbsChat : public BbsCall, public ::testing::WithParamInterface<CallerSeat::Kind> {};
+
+// The caller opens the chat and ends it with EXIT, each Enter as a different client sends it.
+TEST_P(BbsChat, CallerChatsAndEndsItWithExit) {
+  LayOutDoor(h, "YES", {.graphics = "GR"});
+  const bool socket = GetParam() == CallerSeat::kSocket;
+  ASSERT_EQ(StartCall(socket ? std::vector<std::string>{"--socket", "5"}
+                             : std::vector<std::string>{"--stdio"},
+                      socket ? kSocket : kStdio),
+            "\f" + AnsiMenuBytes());
+  ASSERT_TRUE(Type("a"));
+  EXPECT_EQ(
+      Enter(std::string("\r\0", 2), "May I help you?\r\n\r\n"),
+      "\r\n\f\f\x1b[0;1mThe SysOp has brought you into chat!!\r\n\r\nMay I help you?\r\n\r\n");
+  ASSERT_TRUE(Type("hi"));
+  EXPECT_EQ(Enter("\r\n", "\r\n"), "\r\n");
+  ASSERT_TRUE(Type("exit"));
+  EXPECT_EQ(Enter("\r", "the BBS...........\r\n"), kChatEnd);
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  ExpectOnlyTheDoorsTextsReachedTheCaller();
+  if (!socket) ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seats, BbsChat, ::testing::Values(CallerSeat::kStdio, CallerSeat::kSocket),
+                         [](const auto& info) {
+                           return info.param == CallerSeat::kStdio ? "Stdio" : "Socket";
+                         });
+
+// A run-time failure in the middle of a call: the drop file gone when the menu comes back.
+TEST_F(BbsCall, FailureMidCallIsLoggedNotSentAndThePtyIsPutBack) {
+  LayOutDoor(h, "YES");
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\nrm -f DOOR.SYS\n", 0755);
+  ASSERT_EQ(StartCall({"--stdio", "--node", "6"}, kStdio), PlainMenuBytes());
+  ASSERT_TRUE(Type("1"));
+  ASSERT_TRUE(h.WaitUntilWaiting());
+  ASSERT_TRUE(h.SendCaller("\r"));
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("node 6: calldoor: DOOR.SYS: "), std::string::npos) << lines[0];
+  ExpectOnlyTheDoorsTextsReachedTheCaller();
+  ExpectSettingsPutBack();
+}
+
 struct HangUpCase {
   const char* name;
   CallerSeat seat;
