@@ -2,14 +2,17 @@
 //
 //   door_bench [CALLDOOR]
 //
-// Runs the door in scratch door directories over pseudo-terminals and prints:
+// Runs the door in scratch door directories over pseudo-terminals, once with the caller on the
+// serial line (a pseudo-terminal linked as COM1) and once on standard I/O (calldoor --stdio, the
+// pseudo-terminal as the door's standard input, output and error, as a BBS starts it), and
+// prints for each:
 //   - start of the door to the first byte of the menu reaching the caller (20 starts), with a
 //     PAGE.DAT that paging on leaves as it is and with one that it rewrites;
+//   - resident memory at the prompt (VmRSS, median of 5 doors) and the shared libraries mapped
+//     there;
 //   - CPU time and wake-ups (context switches of all the door's threads) while it waits at
 //     the prompt for 10 s;
-//   - caller keystroke to echo at the prompt, median and p99 over 400 keys;
-//   - resident memory at the prompt (VmRSS, median of 5 doors) and the shared libraries mapped
-//     there.
+//   - caller keystroke to echo at the prompt, median and p99 over 400 keys.
 // The door is the one this tree builds unless a path is given.
 #include <dirent.h>
 #include <unistd.h>
@@ -29,11 +32,19 @@
 
 namespace {
 
+using brellix::e2e::CallerSeat;
 using brellix::e2e::Harness;
 using brellix::e2e::kPrompt;
 using brellix::e2e::LayOutDoor;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
+
+// One way of starting the door.
+struct Mode {
+  const char* name;
+  std::vector<std::string> args;
+  CallerSeat seat;
+};
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -129,9 +140,9 @@ std::set<std::string> MappedLibraries(pid_t pid) {
   return names;
 }
 
-bool StartAtPrompt(Harness& h, const std::string& calldoor) {
+bool StartAtPrompt(Harness& h, const std::string& calldoor, const Mode& mode) {
   LayOutDoor(h, "YES");
-  return h.Start(calldoor) && h.ExpectCaller(kPrompt);
+  return h.Start(calldoor, mode.args, mode.seat) && h.ExpectCaller(kPrompt);
 }
 
 void Goodbye(Harness& h) {
@@ -147,7 +158,8 @@ void Goodbye(Harness& h) {
 
 // `page_dat` is what PAGE.DAT holds at the start: "YES" CR LF, which the door's rewrite leaves
 // as it is, or "YES" alone, which it changes.
-bool StartToFirstByte(const std::string& calldoor, const std::string& page_dat, const char* what) {
+bool StartToFirstByte(const std::string& calldoor, const Mode& mode, const std::string& page_dat,
+                      const char* what) {
   std::vector<double> micros;
   for (int run = 0; run < 20; ++run) {
     Harness h;
@@ -155,7 +167,7 @@ bool StartToFirstByte(const std::string& calldoor, const std::string& page_dat, 
     LayOutDoor(h, "YES");
     h.WriteFile("PAGE.DAT", page_dat);
     const auto start = Clock::now();
-    if (!h.Start(calldoor)) return false;
+    if (!h.Start(calldoor, mode.args, mode.seat)) return false;
     while (h.CallerOutput().empty() && Clock::now() - start < std::chrono::seconds(5)) {
       h.Pump(milliseconds(100));
     }
@@ -165,14 +177,15 @@ bool StartToFirstByte(const std::string& calldoor, const std::string& page_dat, 
     Goodbye(h);
   }
   std::printf(
-      "start to first menu byte, %s: median %.0f us, p99 %.0f us, max %.0f us (%zu starts)\n", what,
-      Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0), micros.size());
+      "%s: start to first menu byte, %s: median %.0f us, p99 %.0f us, max %.0f us (%zu starts)\n",
+      mode.name, what, Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
+      micros.size());
   return true;
 }
 
-bool IdleAtPrompt(const std::string& calldoor) {
+bool IdleAtPrompt(const std::string& calldoor, const Mode& mode) {
   Harness h;
-  if (!h.ok() || !StartAtPrompt(h, calldoor)) return false;
+  if (!h.ok() || !StartAtPrompt(h, calldoor, mode)) return false;
   h.Settle();
   const pid_t pid = h.pid();
   const long ticks_before = CpuTicks(pid);
@@ -186,17 +199,17 @@ bool IdleAtPrompt(const std::string& calldoor) {
   const long long nanos = RunNanos(pid) - nanos_before;
   const double cpu_seconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   std::printf(
-      "idle at the prompt for %.1f s: CPU %.3f%% of a core (%ld ticks; %lld us on a CPU), "
+      "%s: idle at the prompt for %.1f s: CPU %.3f%% of a core (%ld ticks; %lld us on a CPU), "
       "%ld wake-ups (%.2f per second) over %d threads\n",
-      seconds, 100.0 * cpu_seconds / seconds, ticks, nanos / 1000, switches,
+      mode.name, seconds, 100.0 * cpu_seconds / seconds, ticks, nanos / 1000, switches,
       static_cast<double>(switches) / seconds, Threads(pid));
   Goodbye(h);
   return true;
 }
 
-bool KeystrokeToEcho(const std::string& calldoor) {
+bool KeystrokeToEcho(const std::string& calldoor, const Mode& mode) {
   Harness h;
-  if (!h.ok() || !StartAtPrompt(h, calldoor)) return false;
+  if (!h.ok() || !StartAtPrompt(h, calldoor, mode)) return false;
   std::vector<double> micros;
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (int i = 0; i < 400; ++i) {
@@ -207,26 +220,26 @@ bool KeystrokeToEcho(const std::string& calldoor) {
     if (!h.SendCaller(key) || !h.ExpectCaller(key)) return false;
     micros.push_back(Micros(Clock::now() - start));
   }
-  std::printf("caller keystroke to echo: median %.0f us, p99 %.0f us, max %.0f us (%zu keys)\n",
-              Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
+  std::printf("%s: caller keystroke to echo: median %.0f us, p99 %.0f us, max %.0f us (%zu keys)\n",
+              mode.name, Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
               micros.size());
   Goodbye(h);
   return true;
 }
 
-bool MemoryAtPrompt(const std::string& calldoor) {
+bool MemoryAtPrompt(const std::string& calldoor, const Mode& mode) {
   std::vector<double> kb;
   std::set<std::string> libraries;
   for (int run = 0; run < 5; ++run) {
     Harness h;
-    if (!h.ok() || !StartAtPrompt(h, calldoor) || !h.WaitUntilWaiting()) return false;
+    if (!h.ok() || !StartAtPrompt(h, calldoor, mode) || !h.WaitUntilWaiting()) return false;
     kb.push_back(static_cast<double>(ResidentKb(h.pid())));
     libraries = MappedLibraries(h.pid());
     Goodbye(h);
   }
-  std::printf("resident memory at the prompt: median %.0f kB, max %.0f kB (%zu doors)\n",
-              Percentile(kb, 0.5), Percentile(kb, 1.0), kb.size());
-  std::printf("shared libraries mapped at the prompt (%zu):", libraries.size());
+  std::printf("%s: resident memory at the prompt: median %.0f kB, max %.0f kB (%zu doors)\n",
+              mode.name, Percentile(kb, 0.5), Percentile(kb, 1.0), kb.size());
+  std::printf("%s: shared libraries mapped at the prompt (%zu):", mode.name, libraries.size());
   for (const std::string& name : libraries) std::printf(" %s", name.c_str());
   std::printf("\n");
   return true;
@@ -241,11 +254,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("door_bench: %s\n", calldoor.c_str());
-  bool ok = StartToFirstByte(calldoor, "YES\r\n", "PAGE.DAT already YES CR LF");
-  ok = ok && StartToFirstByte(calldoor, "YES", "PAGE.DAT rewritten (YES without CR LF)");
-  ok = ok && MemoryAtPrompt(calldoor);
-  ok = ok && KeystrokeToEcho(calldoor);
-  ok = ok && IdleAtPrompt(calldoor);
+  const Mode modes[] = {{"serial", {}, {}}, {"stdio", {"--stdio"}, {CallerSeat::kStdio}}};
+  bool ok = true;
+  for (const Mode& mode : modes) {
+    ok = ok && StartToFirstByte(calldoor, mode, "YES\r\n", "PAGE.DAT already YES CR LF");
+    ok = ok && StartToFirstByte(calldoor, mode, "YES", "PAGE.DAT rewritten (YES alone)");
+    ok = ok && MemoryAtPrompt(calldoor, mode);
+    ok = ok && KeystrokeToEcho(calldoor, mode);
+    ok = ok && IdleAtPrompt(calldoor, mode);
+  }
   if (!ok) {
     std::fprintf(stderr, "door_bench: the door did not answer as expected\n");
     return 1;

@@ -6,119 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <optional>
 #include <string_view>
-
-#include "platform/cp437.h"
 
 namespace brellix {
 namespace {
 
-constexpr char kEsc = 0x1b;
 // What Poll keeps unread in its buffer before it leaves the rest with the terminal.
 constexpr std::size_t kBufferLimit = 4096;
-
-std::string Extended(int scan_code) { return std::string(1, '\0') + static_cast<char>(scan_code); }
-
-// The outcome of looking at the front of the buffer: a key (possibly "" for something dropped)
-// and how many bytes it used, or nothing when the bytes so far are only the start of a key.
-struct Parsed {
-  std::string key;
-  std::size_t used;
-};
-
-struct KeyCode {
-  int key;
-  int scan_code;
-};
-
-// CSI "n~" keys: Home and End come as 1/4 (and 7/8 from rxvt), then Insert, Delete, the pages
-// and F5-F12 (F1-F4 too on some terminals).
-constexpr KeyCode kTildeKeys[] = {
-    {1, 71},  {7, 71},  {2, 82},  {3, 83},  {4, 79},   {8, 79},   {5, 73},
-    {6, 81},  {11, 59}, {12, 60}, {13, 61}, {14, 62},  {15, 63},  {17, 64},
-    {18, 65}, {19, 66}, {20, 67}, {21, 68}, {23, 133}, {24, 134},
-};
-
-// Final letters shared by CSI and SS3 keys: arrows, Home, End, F1-F4.
-constexpr KeyCode kLetterKeys[] = {
-    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71},
-    {'F', 79}, {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62},
-};
-
-// The scan code `key` has in `table`, or 0 when it names no PC key.
-template <std::size_t N>
-int ScanCode(const KeyCode (&table)[N], int key) {
-  for (const KeyCode& entry : table) {
-    if (entry.key == key) return entry.scan_code;
-  }
-  return 0;
-}
-
-int TildeKey(int number) { return ScanCode(kTildeKeys, number); }
-int LetterKey(char final) { return ScanCode(kLetterKeys, final); }
-
-std::optional<Parsed> ParseEscape(std::string_view in) {
-  if (in.size() == 1) return Parsed{std::string(1, kEsc), 1};  // Nothing follows: the Esc key.
-  if (in[1] == 'O') {
-    if (in.size() < 3) return std::nullopt;
-    int code = LetterKey(in[2]);
-    return Parsed{code ? Extended(code) : "", 3};
-  }
-  if (in[1] != '[') return Parsed{std::string(1, kEsc), 1};  // Esc, then another key.
-  // The Linux console's F1-F5: ESC [ [ A ... ESC [ [ E.
-  if (in.size() >= 3 && in[2] == '[') {
-    if (in.size() < 4) return std::nullopt;
-    bool known = in[3] >= 'A' && in[3] <= 'E';
-    return Parsed{known ? Extended(59 + in[3] - 'A') : "", 4};
-  }
-  // CSI: parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E.
-  std::size_t end = 2;
-  while (end < in.size() && in[end] >= 0x30 && in[end] <= 0x3F) ++end;
-  while (end < in.size() && in[end] >= 0x20 && in[end] <= 0x2F) ++end;
-  if (end == in.size()) return std::nullopt;
-  char final = in[end];
-  std::size_t used = end + 1;
-  if (final < 0x40 || final > 0x7E) return Parsed{"", end};  // Broken off: drop what came.
-  std::string_view params = in.substr(2, end - 2);
-  int first = 0;
-  bool plain = true;  // Only digits and ';' (modifiers after ';' are ignored).
-  std::size_t i = 0;
-  for (; i < params.size() && params[i] >= '0' && params[i] <= '9'; ++i) {
-    first = std::min(first * 10 + (params[i] - '0'), 1000);
-  }
-  for (; i < params.size(); ++i) {
-    if (params[i] != ';' && (params[i] < '0' || params[i] > '9')) plain = false;
-  }
-  int code = 0;
-  if (plain && final == '~') code = TildeKey(first);
-  if (plain && final != '~') code = LetterKey(final);
-  return Parsed{code ? Extended(code) : "", used};
-}
-
-std::optional<Parsed> ParseUtf8(std::string_view in) {
-  auto lead = static_cast<unsigned char>(in[0]);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (lead < 0xC2 || lead > 0xF4) return Parsed{"", 1};  // Not a lead byte: dropped.
-  char32_t code_point = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= in.size()) return std::nullopt;
-    auto next = static_cast<unsigned char>(in[i]);
-    if ((next & 0xC0) != 0x80) return Parsed{"", i};  // Broken off: dropped.
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  int byte = Cp437FromCodePoint(code_point);
-  return Parsed{byte < 0 ? "" : std::string(1, static_cast<char>(byte)), length};
-}
-
-std::optional<Parsed> ParseKey(std::string_view in) {
-  auto first = static_cast<unsigned char>(in[0]);
-  if (first == kEsc) return ParseEscape(in);
-  if (first >= 0x80) return ParseUtf8(in);
-  if (first == 127) return Parsed{"\b", 1};
-  if (first == 0) return Parsed{Extended(3), 1};
-  return Parsed{std::string(1, static_cast<char>(first)), 1};
-}
 
 }  // namespace
 
@@ -147,7 +41,7 @@ void TerminalKeyboard::Resume() {
 }
 
 void TerminalKeyboard::ReadWaiting() {
-  while (pending_.size() < kBufferLimit) {
+  while (decoder_.Pending() < kBufferLimit) {
     pollfd entry = {terminal_, POLLIN, 0};
     int ready = poll(&entry, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
@@ -157,9 +51,10 @@ void TerminalKeyboard::ReadWaiting() {
       return;
     }
     char buffer[512];
-    ssize_t got = read(terminal_, buffer, std::min(sizeof buffer, kBufferLimit - pending_.size()));
+    ssize_t got =
+        read(terminal_, buffer, std::min(sizeof buffer, kBufferLimit - decoder_.Pending()));
     if (got > 0) {
-      pending_.append(buffer, static_cast<std::size_t>(got));
+      decoder_.Append(std::string_view(buffer, static_cast<std::size_t>(got)));
       continue;
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -170,13 +65,7 @@ void TerminalKeyboard::ReadWaiting() {
 
 std::string TerminalKeyboard::Poll() {
   if (fd() >= 0) ReadWaiting();
-  while (!pending_.empty()) {
-    std::optional<Parsed> parsed = ParseKey(pending_);
-    if (!parsed) return "";
-    pending_.erase(0, parsed->used);
-    if (!parsed->key.empty()) return parsed->key;
-  }
-  return "";
+  return decoder_.NextKey();
 }
 
 }  // namespace brellix

@@ -7,12 +7,9 @@
 // unwinds to it). Suspend hands the terminal back in that mode (for a child program) and Resume
 // takes it raw again.
 //
-// Poll takes whatever the terminal has and returns one key: a byte in the PC's character set,
-// with Backspace (127) as 8 and Enter as 13; NUL (Ctrl-@) as the PC gives it, the extended key
-// 0, 3; a terminal escape sequence for an arrow, Home, End, Insert, Delete, Page Up/Down or F1-F12
-// as one extended key, 0 followed by the PC scan code; a sequence it does not know is dropped
-// whole; a lone ESC is 27; a UTF-8 character as its CP437 byte, dropped when the PC has none. A
-// sequence or character that has only partly arrived waits in the buffer for the rest.
+// Poll takes whatever the terminal has and returns one key as KeyDecoder decodes it (a byte in
+// the PC's character set, or 0 and a scan code for an extended key); a sequence or character
+// that has only partly arrived waits in the decoder for the rest.
 //
 // Reads never block and never set O_NONBLOCK: that flag belongs to the open terminal, which the
 // SysOp's shell, standard output and a child program share, so Poll asks poll() first instead.
@@ -24,6 +21,7 @@
 
 #include <string>
 
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 
 namespace brellix {
@@ -51,7 +49,7 @@ class TerminalKeyboard : public Keyboard {
   bool gone_ = false;
   termios found_ = {};
   bool raw_ = false;
-  std::string pending_;
+  KeyDecoder decoder_;
 };
 
 }  // namespace brellix

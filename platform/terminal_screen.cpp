@@ -5,20 +5,11 @@
 
 #include <cerrno>
 
-#include "platform/cp437.h"
 #include "platform/program_end.h"
+#include "platform/terminal_render.h"
 
 namespace brellix {
 namespace {
-
-// PC colour number to the SGR foreground parameter: the PC counts blue, green, red as bits
-// 0, 1, 2 while SGR counts red, green, blue; bit 3 is the bright half.
-std::string ColorSequence(int color) {
-  static constexpr int kSgrHue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  int hue = kSgrHue[color & 7];
-  int base = (color & 8) ? 90 : 30;
-  return "\x1b[" + std::to_string(base + hue) + "m";
-}
 
 bool EndSignalArrived() {
   try {
@@ -29,30 +20,17 @@ bool EndSignalArrived() {
   }
 }
 
-std::string Shown(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
-    if (c == '\b' || c == '\r' || c == '\n') {
-      shown.push_back(c);
-    } else {
-      shown.append(Cp437Glyph(static_cast<unsigned char>(c)));
-    }
-  }
-  return shown;
-}
-
 }  // namespace
 
 TerminalScreen::TerminalScreen(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
 
 TerminalScreen::~TerminalScreen() {
-  if (colored_) Write("\x1b[0m");
+  if (colored_) Write(std::string(kResetSequence));
 }
 
-void TerminalScreen::Print(std::string_view text) { Write(Shown(text)); }
+void TerminalScreen::Print(std::string_view text) { Write(ShownText(text)); }
 
-void TerminalScreen::PrintLine(std::string_view text) { Write(Shown(text) + "\r\n"); }
+void TerminalScreen::PrintLine(std::string_view text) { Write(ShownText(text) + "\r\n"); }
 
 void TerminalScreen::SetColor(int color) {
   if (!terminal_) return;
@@ -61,7 +39,7 @@ void TerminalScreen::SetColor(int color) {
 }
 
 void TerminalScreen::Clear() {
-  if (terminal_) Write("\x1b[2J\x1b[H");
+  if (terminal_) Write(std::string(kClearSequence));
 }
 
 void TerminalScreen::Write(const std::string& bytes) {
