@@ -222,10 +222,11 @@ int WaitForPage(const std::string& dir, int out_fd) {
       std::string request = RequestLine(RequestKind::kWait);
       if (send(connection->fd(), request.data(), request.size(), MSG_NOSIGNAL) < 0) continue;
       waiting[node] = std::move(connection);
+      Say(out_fd, "watching node " + std::to_string(node));
     }
   };
-  rescan();
   Say(out_fd, "waiting for a page in " + SafeText(dir) + " (Ctrl-C stops)");
+  rescan();
   std::vector<pollfd> entries;
   std::vector<int> nodes;
   for (;;) {

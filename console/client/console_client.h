@@ -7,8 +7,8 @@
 //   brellix-console [--dir DIR] N        attach to node N
 //   brellix-console [--dir DIR] --wait   wait for the next page of any door in DIR (doors that
 //                                        start later included), ring the terminal's bell and
-//                                        attach; when the console is left or the door ends, wait
-//                                        again. Ctrl-C stops waiting.
+//                                        attach (saying which doors it watches); when the console
+//                                        is left or the door ends, wait again. Ctrl-C stops.
 //   brellix-console --help | --version
 //
 // While attached the terminal is raw: what is typed goes to the door as the local keyboard, and
