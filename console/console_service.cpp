@@ -223,7 +223,6 @@ void ConsoleService::ReadHolder() {
 void ConsoleService::CloseHolder() {
   close(holder_.fd);
   holder_ = Client{};
-  holder_user_.clear();
   holder_broken_ = false;
   backlog_.clear();
   redraw_ = false;
@@ -231,14 +230,13 @@ void ConsoleService::CloseHolder() {
 
 void ConsoleService::Attach(Client& client, bool announce, std::string_view keys) {
   if (holder_.fd >= 0) {
-    Holder holder{holder_.peer.pid, holder_user_};
+    Holder holder{holder_.peer.pid, UserName(holder_.peer.uid)};
     SendLast(client.fd, announce ? BusyLine(holder) : BusyText(node_, holder));
     close(client.fd);
     return;
   }
   holder_ = client;
   holder_.received.clear();
-  holder_user_ = UserName(client.peer.uid);
   backlog_ = announce ? std::string(kAttachedLine) : std::string();
   backlog_ += RenderScreen(model_);
   redraw_ = false;

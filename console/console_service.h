@@ -100,7 +100,6 @@ class ConsoleService {
   std::vector<std::string> pages_;  // page lines for the waiting consoles
 
   Client holder_;  // fd -1 when no console is attached
-  std::string holder_user_;
   std::string backlog_;
   bool redraw_ = false;
   bool holder_broken_ = false;

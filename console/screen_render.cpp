@@ -1,5 +1,7 @@
 #include "console/screen_render.h"
 
+#include <array>
+
 #include "platform/cp437.h"
 #include "platform/terminal_render.h"
 
@@ -8,6 +10,8 @@ namespace {
 
 // The PC counts blue, green, red as bits 0, 1, 2; SGR counts red, green, blue.
 constexpr int kSgrHue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+const std::string& CachedColors(int foreground, int background);
 
 bool IsBlankOnBlack(const ScreenCell& cell) { return cell.glyph == ' ' && cell.background == 0; }
 
@@ -21,7 +25,7 @@ void AppendRow(const ScreenModel& model, int row, bool skip_blank_row, ScreenCel
   for (int column = 0; column <= last; ++column) {
     const ScreenCell& cell = model.cell(row, column);
     if (cell.foreground != current.foreground || cell.background != current.background) {
-      out += ColorsSequence(cell.foreground, cell.background);
+      out += CachedColors(cell.foreground, cell.background);
       current.foreground = cell.foreground;
       current.background = cell.background;
     }
@@ -47,6 +51,20 @@ std::string ColorsSequence(int foreground, int background) {
   int base = (background & 8) ? 100 : 40;
   return ColorSequence(foreground) + "\x1b[" + std::to_string(base + hue) + "m";
 }
+
+namespace {
+
+// Every colour pair's sequence, made once: a redraw changes colour at every cell at worst.
+const std::string& CachedColors(int foreground, int background) {
+  static const auto* table = [] {
+    auto* made = new std::array<std::string, 256>;
+    for (int i = 0; i < 256; ++i) (*made)[i] = ColorsSequence(i & 15, i >> 4);
+    return made;
+  }();
+  return (*table)[(foreground & 15) | ((background & 15) << 4)];
+}
+
+}  // namespace
 
 std::string RenderScreen(const ScreenModel& model) {
   std::string out;
