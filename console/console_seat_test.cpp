@@ -342,3 +342,37 @@ TEST_F(ConsoleSeatTest, OtherUsersAreTurnedAway) {
 
 }  // namespace
 }  // namespace brellix
+
+namespace brellix {
+namespace {
+
+// The tune runner through the seat: the program's terminal is the console's screen, 80x25, and
+// the console's keys reach it.
+TEST_F(ConsoleSeatTest, TuneProgramDrawsOnTheConsoleAndTakesItsKeys) {
+  std::ofstream("SONGX.EXE") << "#!/bin/sh\n"
+                                "printf '\\033[2J\\033[2;3HPLAYING %s' \"$(stty size)\"\n"
+                                "head -c1 >/dev/null\n"
+                                "printf '\\r\\nDONE'\n";
+  chmod("SONGX.EXE", 0755);
+  ConsoleSeat seat(dir_, 1, -1);
+  ConsolePeer console(Path());
+  console.Send(RequestLine(RequestKind::kAttach));
+  console.SkipFirst(kAttachedLine.size());
+  std::thread tune([&] { seat.runner().Run("songx.exe"); });
+  EXPECT_TRUE(console.ExpectScreen("PLAYING 25 80"));
+  console.Send("q");
+  tune.join();
+  EXPECT_TRUE(console.ExpectScreen("DONE"));
+  EXPECT_EQ(seat.service().ScreenText(), "\n  PLAYING 25 80\nDONE");
+  EXPECT_EQ(seat.keyboard().Poll(), "") << "the key went to the tune, not to the door";
+}
+
+TEST_F(ConsoleSeatTest, TuneThatCannotStartIsOneLineOnTheScreen) {
+  ConsoleSeat seat(dir_, 1, -1);
+  seat.runner().Run("SONGZ.EXE");
+  EXPECT_EQ(seat.service().ScreenText(),
+            "calldoor: SONGZ.EXE: cannot start: No such file or directory");
+}
+
+}  // namespace
+}  // namespace brellix
