@@ -201,6 +201,21 @@ TEST_F(ConsoleCall, WaitingConsoleRingsAndAttachesAtThePage) {
   waiting.WaitExit();
 }
 
+TEST_F(ConsoleCall, EndSignalAtTheConsolePutsItsTerminalBackAndLeavesTheDoorRunning) {
+  StartDoor();
+  Harness& console = StartConsole({"1"});
+  ASSERT_TRUE(ConsoleShows(console, "SYSOP: PRESS 'A'"));
+  console.Signal(SIGTERM);
+  EXPECT_TRUE(console.WaitExit().ExitedWith(128 + SIGTERM));
+  EXPECT_TRUE(SameSettings(console.SysopSettings(), settings_before[&console]));
+  EXPECT_TRUE(h.Running());
+  Harness& again = StartConsole({"1"});
+  EXPECT_TRUE(ConsoleShows(again, "SYSOP: PRESS 'A'")) << "the seat is free again";
+  h.Signal(SIGTERM);
+  EXPECT_TRUE(h.WaitExit().ExitedWith(128 + SIGTERM));
+  EXPECT_TRUE(again.WaitExit().ExitedWith(0));
+}
+
 TEST_F(ConsoleCall, NoConsoleAtAllBlocksNothing) {
   StartDoor();
   ASSERT_TRUE(CallerTypes("1"));
