@@ -69,7 +69,9 @@ std::string Config(const fs::path& drive, const DosBoxJob& job) {
 // Runs the program, then finds its exit status from the highest level down.
 std::string Batch(const DosBoxJob& job) {
   std::ostringstream b;
-  b << "@ECHO OFF\r\nPCSTATE.COM > BEFORE.TXT\r\n" << job.program;
+  b << "@ECHO OFF\r\n";
+  for (const std::string& line : job.before) b << line << "\r\n";
+  b << "PCSTATE.COM > BEFORE.TXT\r\n" << job.program;
   if (job.standard_input) b << " < KEY.TXT";
   if (job.capture_output) b << " > OUT.TXT";
   b << "\r\n";

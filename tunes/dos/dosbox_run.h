@@ -13,9 +13,9 @@
 // For the door and the page switch programs a job can also bring more files for drive C: (a
 // name ending in "!" is made read-only there, which DOSBox shows as the DOS read-only
 // attribute; DOSBox 0.74 shows none on a folder drive), a name ending in "/" is made a folder,
-// commands to run after the program in the same session (a checker that reads the PC's state),
-// DOSBox's modem on COM1 answering TCP callers on a port, and names of files to bring back from
-// drive C: afterwards.
+// commands to run before and after the program in the same session (a checker that reads the PC's
+// state), DOSBox's modem on COM1 answering TCP callers on a port, and names of files to bring back
+// from drive C: afterwards.
 //
 // RunInDosBox returns an error text, and nothing else, when DOSBox cannot be started, runs over
 // its time, or ends without leaving an exit status.
@@ -36,6 +36,7 @@ struct DosBoxJob {
   bool capture_output = true;  // false: the program writes to the screen
   int time_limit_seconds = 60;
   std::vector<std::pair<std::string, std::string>> files{};  // name (8.3) and bytes
+  std::vector<std::string> before{};                         // batch lines run before the program
   std::vector<std::string> after{};                          // batch lines run after the program
   int modem_listen_port = 0;  // >0: serial1 is DOSBox's modem, answering TCP on this port
   std::vector<std::string> bring_back{};  // files of drive C: read afterwards
