@@ -5,15 +5,18 @@
 // the same session).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/door_expectations.h"
 #include "tests/dos_caller.h"
 #include "tests/dos_programs.h"
+#include "tunes/dos/speaker_tones.h"
 
 namespace brellix::e2e {
 namespace {
@@ -41,6 +44,7 @@ struct DoorSetUp {
   std::string keys{};      // typed at the BBS machine before the door starts ("~" is Enter)
   std::string door_sys{};  // replaces the DOOR.SYS made from `call` when set
   bool no_door_sys = false;
+  bool sound = false;  // record the PC speaker (DOSBox then keeps the sound card's pace)
 };
 
 class DosDoor : public ::testing::Test {
@@ -78,6 +82,7 @@ class DosDoor : public ::testing::Test {
     job.after.push_back("PORTSTAT.COM > PA.TXT");
     job.bring_back = {"PB.TXT", "PA.TXT", "PAGE.DAT"};
     job.time_limit_seconds = 90;
+    job.sound = setup.sound;
     session_ = std::thread([this, job] { outcome_ = RunInDosBox(DosBoxPath(), job); });
     if (!setup.caller) return true;
     return caller_.Connect(30);
@@ -160,6 +165,73 @@ TEST_F(DosDoor, ATuneProgramPlaysAndTheMenuComesBack) {
   ExpectEndedWith(0);
 }
 
+TEST_F(DosDoor, BeepTheSysOpSoundsEighteenBeepsOnTheSpeaker) {
+  ASSERT_TRUE(Start({.sound = true}));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
+  std::size_t mark = caller_.cursor();
+  ASSERT_TRUE(caller_.Send("2\r"));
+  ASSERT_TRUE(caller_.Expect(kPrompt, 60)) << caller_.received().substr(mark);
+  EXPECT_EQ(caller_.Since(mark),
+            "2\r\n\fPlease wait.... I am now beeping the SysOp....\f" + PlainMenuBytes());
+  ASSERT_TRUE(caller_.Send("6\r"));
+  ExpectEndedWith(0);
+  const std::vector<SpeakerTone> tones = ListSpeakerTones(outcome_.sound, outcome_.sample_rate);
+  ASSERT_EQ(tones.size(), 18u);
+  for (const SpeakerTone& tone : tones) {
+    EXPECT_NEAR(tone.frequency_hz, 800, 20);
+    // Five BIOS ticks: about a quarter second.
+    EXPECT_GT(tone.length_ms, 200);
+    EXPECT_LT(tone.length_ms, 350);
+  }
+  EXPECT_EQ(outcome_.state_after.substr(outcome_.state_after.size() - 1), "0") << "speaker left on";
+}
+
+TEST_F(DosDoor, AMissingTuneProgramIsReportedAndTheMenuComesBack) {
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
+  std::size_t mark = caller_.cursor();
+  ASSERT_TRUE(caller_.Send("5\r"));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received().substr(mark);
+  EXPECT_EQ(caller_.Since(mark),
+            "5\r\n\fPlease wait.... I am now playing Popeye's theme song for the SysOp....\f" +
+                PlainMenuBytes());
+  ASSERT_TRUE(caller_.Send("6\r"));
+  ExpectEndedWith(0);
+  EXPECT_NE(ScreenText(outcome_).find("CALLDOOR: SONGD.EXE: cannot start: file not found\n"),
+            std::string::npos)
+      << ScreenText(outcome_);
+}
+
+TEST_F(DosDoor, AFloodFromTheCallerBreaksNothing) {
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
+  const std::size_t mark = caller_.cursor();
+  ASSERT_TRUE(caller_.Send(std::string(4000, 'x')));
+  ASSERT_TRUE(caller_.Expect("XXXX"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(caller_.Send("\r"));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received().substr(mark);
+  const std::string echo = caller_.Since(mark);
+  const std::size_t end = echo.find('\r');
+  ASSERT_NE(end, std::string::npos);
+  // Only what the caller typed comes back, upper-cased: at most every byte of it.
+  EXPECT_EQ(echo.substr(0, end), std::string(end, 'X'));
+  EXPECT_LE(end, 4000u);
+  EXPECT_EQ(echo.substr(end), "\r\n\f\f" + AnsiMenuBytes());
+  ASSERT_TRUE(caller_.Send("6\r"));
+  ExpectEndedWith(0);
+}
+
+TEST_F(DosDoor, LocalModeTakesTheAnswerFromTheKeyboard) {
+  Call call = FastCall();
+  call.port = "COM0:";
+  ASSERT_TRUE(Start({.call = call, .caller = false, .keys = "6~"}));
+  ExpectEndedWith(0);
+  const std::string screen = ScreenText(outcome_);
+  EXPECT_NE(screen.find("SYSOP: PRESS 'A' AND (ENTER) TO ENTER CHAT MODE!\n6\n"), std::string::npos)
+      << screen;
+}
+
 TEST_F(DosDoor, ChatEndedByTheCaller) {
   ASSERT_TRUE(Start({.call = FastCall("GR")}));
   ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
@@ -192,13 +264,19 @@ TEST_F(DosDoor, CallerHangingUpAtThePromptEndsTheDoor) {
   ExpectEndedWith(0);
 }
 
-TEST_F(DosDoor, PagingOffTellsTheCallerInColour) {
-  ASSERT_TRUE(Start({.page_state = "NO", .call = FastCall("GR")}));
+class DosDoorPagingOff : public DosDoor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DosDoorPagingOff, TellsTheCallerTheSysOpIsUnavailable) {
+  const bool graphics = GetParam();
+  ASSERT_TRUE(Start({.page_state = "NO", .call = FastCall(graphics ? "GR" : "NG")}));
   ASSERT_TRUE(caller_.Expect("Now returning you to the BBS.\r\n")) << caller_.received();
-  EXPECT_EQ(caller_.received(), "\f\x1b[0;1m" + std::string(kNotice));
+  EXPECT_EQ(caller_.received(), (graphics ? "\f\x1b[0;1m" : "\f") + std::string(kNotice));
   ExpectEndedWith(0);
   EXPECT_EQ(FileAfter(outcome_, "PAGE.DAT"), "NO\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, DosDoorPagingOff, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ansi" : "Plain"; });
 
 TEST_F(DosDoor, UnsupportedPortShowsTheErrorAndEndsWithStatusOne) {
   Call call = FastCall();
