@@ -16,6 +16,7 @@
 #include "tests/door_expectations.h"
 #include "tests/dos_caller.h"
 #include "tests/dos_programs.h"
+#include "tests/fat12_image.h"
 #include "tunes/dos/speaker_tones.h"
 
 namespace brellix::e2e {
@@ -45,6 +46,8 @@ struct DoorSetUp {
   std::string door_sys{};  // replaces the DOOR.SYS made from `call` when set
   bool no_door_sys = false;
   bool sound = false;  // record the PC speaker (DOSBox then keeps the sound card's pace)
+  // The door directory on a DOS disk (drive A:) with a read-only PAGE.DAT, instead of on C:.
+  bool read_only_page_dat = false;
 };
 
 class DosDoor : public ::testing::Test {
@@ -72,6 +75,11 @@ class DosDoor : public ::testing::Test {
     if (!setup.no_door_sys) {
       job.files.emplace_back("DOOR.SYS",
                              setup.door_sys.empty() ? DoorSys(setup.call) : setup.door_sys);
+    }
+    if (setup.read_only_page_dat) {
+      job.floppy = MakeFloppy({{"PAGE.DAT", job.files[0].second, 0x21},
+                               {"CONFIG.DAT", job.files[1].second},
+                               {"DOOR.SYS", DoorSys(setup.call)}});
     }
     if (setup.caller) {
       job.modem_listen_port = port_;
@@ -310,6 +318,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FileFailure{"ShortDropFile",
                                   {.caller = false, .door_sys = "COM1:\r\n57600\r\n8\r\n"},
                                   "CALLDOOR: DOOR.SYS: holds only 3 of the 22 items needed"},
+                      FileFailure{"ReadOnlyPageDatWithPagingOn",
+                                  {.caller = false, .read_only_page_dat = true},
+                                  "CALLDOOR: PAGE.DAT: read-only file"},
                       FileFailure{
                           "NoUartOnCom3",
                           {.call = Call{.port = "COM3:", .speed = "57600"}, .caller = false},

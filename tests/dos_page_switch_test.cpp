@@ -2,10 +2,13 @@
 // the same PAGE.DAT bytes as the Linux programs, checked against the same expected texts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/dos_programs.h"
+#include "tests/fat12_image.h"
 #include "tests/page_switch_expectations.h"
 
 namespace brellix::e2e {
@@ -69,6 +72,51 @@ TEST_P(DosPageSwitchBlocked, StopsAfterSevenLinesWithFailureAndLeavesNothingNew)
 
 INSTANTIATE_TEST_SUITE_P(Runs, DosPageSwitchBlocked, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "BellUp" : "BellDown"; });
+
+// On a real DOS disk (a FAT image as drive A:, the current drive) a PAGE.DAT with the read-only
+// attribute is refused and left as it was; a writable one is replaced whole, with nothing left
+// beside it.
+struct DiskCase {
+  const char* name;
+  bool up;
+  std::uint8_t attributes;
+  int status;
+  const char* after;  // PAGE.DAT afterwards
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+class DosPageSwitchOnDisk : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(DosPageSwitchOnDisk, RefusesAReadOnlyPageDatAndReplacesAWritableOne) {
+  REQUIRE_DOSBOX();
+  const DiskCase& c = GetParam();
+  DosBoxJob job = DosProgramJob(c.up ? "BELLUP.EXE" : "BELLDOWN.EXE");
+  job.floppy =
+      MakeFloppy({{"README.TXT", std::string(700, 'r')}, {"PAGE.DAT", "MAYBE\r\n", c.attributes}});
+
+  const DosBoxOutcome outcome = RunInDosBox(DosBoxPath(), job);
+
+  ASSERT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.exit_status, c.status);
+  const std::string first_seven(c.up ? kFirstSevenUp : kFirstSevenDown);
+  if (c.status == 0) {
+    EXPECT_EQ(ScreenText(outcome), first_seven + std::string(c.up ? kLastFiveUp : kLastFiveDown));
+  } else {
+    EXPECT_EQ(ScreenText(outcome),
+              first_seven + (c.up ? "BELLUP" : "BELLDOWN") + ": PAGE.DAT: read-only file\n");
+  }
+  EXPECT_EQ(FloppyFile(outcome.floppy, "PAGE.DAT"), c.after);
+  EXPECT_EQ(FloppyNames(outcome.floppy), (std::vector<std::string>{"README.TXT", "PAGE.DAT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DosPageSwitchOnDisk,
+                         ::testing::Values(DiskCase{"BellUpReadOnly", true, 0x21, 1, "MAYBE\r\n"},
+                                           DiskCase{"BellDownReadOnly", false, 0x21, 1,
+                                                    "MAYBE\r\n"},
+                                           DiskCase{"BellUpWritable", true, 0x20, 0, "YES\r\n"},
+                                           DiskCase{"BellDownWritable", false, 0x20, 0, "NO\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brellix::e2e

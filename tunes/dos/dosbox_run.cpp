@@ -62,7 +62,11 @@ std::string Config(const fs::path& drive, const DosBoxJob& job) {
                                   : std::string("disabled"))
     << "\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
     << "[dos]\nxms=false\nems=false\numb=false\nkeyboardlayout=none\n"
-    << "[autoexec]\nmount c \"" << drive.string() << "\"\nc:\nRUN.BAT\n";
+    << "[autoexec]\nmount c \"" << drive.string() << "\"\n";
+  if (!job.floppy.empty()) {
+    c << "imgmount a \"" << (drive.parent_path() / "floppy.img").string() << "\" -t floppy\n";
+  }
+  c << "c:\nRUN.BAT\n";
   return c.str();
 }
 
@@ -71,19 +75,21 @@ std::string Batch(const DosBoxJob& job) {
   std::ostringstream b;
   b << "@ECHO OFF\r\n";
   for (const std::string& line : job.before) b << line << "\r\n";
-  b << "PCSTATE.COM > BEFORE.TXT\r\n" << job.program;
+  b << "PCSTATE.COM > BEFORE.TXT\r\n";
+  if (!job.floppy.empty()) b << "A:\r\nC:\\";
+  b << job.program;
   if (job.standard_input) b << " < KEY.TXT";
   if (job.capture_output) b << " > OUT.TXT";
   b << "\r\n";
   for (int level = 255; level >= 1; --level) {
     b << "IF ERRORLEVEL " << level << " GOTO S" << level << "\r\n";
   }
-  b << "ECHO 0>RC.TXT\r\nGOTO DONE\r\n";
+  b << "ECHO 0>C:\\RC.TXT\r\nGOTO DONE\r\n";
   for (int level = 255; level >= 1; --level) {
-    b << ":S" << level << "\r\nECHO " << level << ">RC.TXT\r\nGOTO DONE\r\n";
+    b << ":S" << level << "\r\nECHO " << level << ">C:\\RC.TXT\r\nGOTO DONE\r\n";
   }
   // Gives DOSBox time to play out the tune's last sound before it leaves.
-  b << ":DONE\r\nPCSTATE.COM > AFTER.TXT\r\nSCREEN.COM > SCREEN.TXT\r\n";
+  b << ":DONE\r\nC:\r\nPCSTATE.COM > AFTER.TXT\r\nSCREEN.COM > SCREEN.TXT\r\n";
   for (const std::string& line : job.after) b << line << "\r\n";
   if (job.sound) b << "LINGER.COM\r\n";
   b << "EXIT\r\n";
@@ -166,6 +172,10 @@ DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
     written = written && tool && WriteFile(drive / name, *tool);
   }
   if (written && job.standard_input) written = WriteFile(drive / "KEY.TXT", *job.standard_input);
+  if (written && !job.floppy.empty()) {
+    written =
+        WriteFile(scratch.path() / "floppy.img", std::string(job.floppy.begin(), job.floppy.end()));
+  }
   for (const auto& [name, bytes] : job.files) {
     if (!name.empty() && name.back() == '/') {
       written = written && fs::create_directory(drive / name.substr(0, name.size() - 1), error);
@@ -239,8 +249,13 @@ DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
     outcome.sound.push_back(left);
   }
   outcome.sample_rate = kSampleRate;
-  for (const std::string& name : job.bring_back)
+  for (const std::string& name : job.bring_back) {
     outcome.files.emplace_back(name, ReadFile(drive / name));
+  }
+  if (!job.floppy.empty()) {
+    const std::string floppy = ReadFile(scratch.path() / "floppy.img").value_or("");
+    outcome.floppy.assign(floppy.begin(), floppy.end());
+  }
   return outcome;
 }
 

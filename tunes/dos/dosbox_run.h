@@ -41,6 +41,9 @@ struct DosBoxJob {
   int modem_listen_port = 0;  // >0: serial1 is DOSBox's modem, answering TCP on this port
   std::vector<std::string> bring_back{};  // files of drive C: read afterwards
   bool sound = true;                      // false: no sound device, no pacing by the sound output
+  // Not empty: a 1.44 MB disk image mounted as drive A:, the program's current drive (the
+  // program itself still runs from C:).
+  std::vector<std::uint8_t> floppy{};
 };
 
 struct DosBoxOutcome {
@@ -60,7 +63,8 @@ struct DosBoxOutcome {
   int sample_rate = 0;
   // The files named in `bring_back`, as found on drive C: afterwards (absent when missing).
   std::vector<std::pair<std::string, std::optional<std::string>>> files;
-  std::string log;  // DOSBox's own output
+  std::string log;                   // DOSBox's own output
+  std::vector<std::uint8_t> floppy;  // the disk image of drive A: afterwards
 };
 
 // The DOSBox executable found at build time, or "" when there is none.
