@@ -163,6 +163,11 @@ TEST_F(DosDoor, ATuneProgramPlaysAndTheMenuComesBack) {
   ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
   std::size_t mark = caller_.cursor();
   ASSERT_TRUE(caller_.Send("4\r"));
+  // The notice goes out just before the tune starts.
+  ASSERT_TRUE(caller_.Expect("WARNING the SysOp....")) << caller_.received().substr(mark);
+  // While the tune plays the receive interrupt fills the ring far past its 1024 bytes; what
+  // does not fit is lost, and the next prompt throws away what did.
+  ASSERT_TRUE(caller_.Send(std::string(3000, 'q')));
   // SONGC.EXE plays for about five seconds before the menu returns.
   ASSERT_TRUE(caller_.Expect(kPrompt, 45)) << caller_.received().substr(mark);
   EXPECT_EQ(caller_.Since(mark),
@@ -170,6 +175,7 @@ TEST_F(DosDoor, ATuneProgramPlaysAndTheMenuComesBack) {
   mark = caller_.cursor();
   ASSERT_TRUE(caller_.Send("6\r"));
   ASSERT_TRUE(caller_.Expect("Returning to the BBS\r\n")) << caller_.received().substr(mark);
+  EXPECT_EQ(caller_.Since(mark), "6" + kSixGoodbye);
   ExpectEndedWith(0);
 }
 
