@@ -6,14 +6,18 @@
 // back before DOS takes over.
 #include "door/door.h"
 #include "door/serial/dos/uart_serial_line.h"
+#include "platform/dos/bios_keyboard.h"
+#include "platform/dos/bios_screen.h"
+#include "platform/dos/bios_ticks.h"
+#include "platform/dos/break_guards.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_program_end.h"
-#include "platform/dos/dos_screen.h"
-#include "platform/dos/dos_services.h"
+#include "platform/dos/dos_program_runner.h"
+#include "platform/dos/pit_beeper.h"
 #include "platform/dos/runtime.h"
 
 int DosMain() {
-  brellix::DosScreen screen;
+  brellix::BiosScreen screen;
   brellix::SetUpProgramEnd("CALLDOOR", screen);
   brellix::InstallBreakGuards();
   brellix::UartSerialLine line;

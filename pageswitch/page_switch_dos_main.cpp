@@ -1,9 +1,9 @@
 // BELLUP.EXE and BELLDOWN.EXE: the page switch programs on DOS, over the BIOS screen and DOS
 // files, the texts chosen by BRELLIX_SWITCH_ON as in the Linux build.
 #include "pageswitch/page_switch.h"
+#include "platform/dos/bios_screen.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_program_end.h"
-#include "platform/dos/dos_screen.h"
 #include "platform/dos/runtime.h"
 
 #if BRELLIX_SWITCH_ON
@@ -15,7 +15,7 @@
 #endif
 
 int DosMain() {
-  brellix::DosScreen screen;
+  brellix::BiosScreen screen;
   brellix::SetUpProgramEnd(BRELLIX_PROGRAM_NAME, screen);
   brellix::DosFiles files;
   return brellix::SwitchPaging(screen, files, brellix::BRELLIX_SWITCH_TEXTS);

@@ -11,7 +11,7 @@ namespace brellix {
 namespace {
 
 const char* program_name = "BRELLIX";
-DosScreen* failure_screen = nullptr;
+BiosScreen* failure_screen = nullptr;
 void (*end_action)(void*) = nullptr;
 void* end_context = nullptr;
 
@@ -37,7 +37,7 @@ void RunEndAction() {
 
 }  // namespace
 
-void SetUpProgramEnd(const char* program, DosScreen& screen) {
+void SetUpProgramEnd(const char* program, BiosScreen& screen) {
   program_name = program;
   failure_screen = &screen;
 }

@@ -9,12 +9,12 @@
 // action runs at most once, whichever way the program ends.
 #pragma once
 
-#include "platform/dos/dos_screen.h"
+#include "platform/dos/bios_screen.h"
 
 namespace brellix {
 
 // Names the program and the screen for the failure line; call first thing in DosMain.
-void SetUpProgramEnd(const char* program, DosScreen& screen);
+void SetUpProgramEnd(const char* program, BiosScreen& screen);
 
 // What must happen before the program ends, whichever way it ends.
 void SetEndAction(void (*action)(void* context), void* context);

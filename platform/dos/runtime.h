@@ -22,8 +22,8 @@ namespace brellix::dos {
 // Bytes of heap not in use (for tests and the size report).
 std::size_t HeapFree();
 
-// The program's PSP segment and the paragraphs of its segment in use (code to stack top), for
-// shrinking the program's memory before a program start.
+// The paragraphs the program's memory block needs (PSP to the top of the stack), for giving the
+// rest back to DOS before a program start.
 std::size_t ProgramParagraphs();
 
 }  // namespace brellix::dos

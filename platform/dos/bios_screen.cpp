@@ -1,4 +1,4 @@
-#include "platform/dos/dos_screen.h"
+#include "platform/dos/bios_screen.h"
 
 #include "platform/dos/dos_calls.h"
 
@@ -44,7 +44,7 @@ void Glyph(unsigned char c, std::uint8_t attribute) {
 
 }  // namespace
 
-void DosScreen::Write(std::string_view text, bool controls) {
+void BiosScreen::Write(std::string_view text, bool controls) {
   Cursor at = GetCursor();
   for (char c : text) {
     if (controls && (c == '\b' || c == '\r' || c == '\n')) {
@@ -68,18 +68,18 @@ void DosScreen::Write(std::string_view text, bool controls) {
   SetCursor(at);
 }
 
-void DosScreen::Print(std::string_view text) { Write(text, true); }
+void BiosScreen::Print(std::string_view text) { Write(text, true); }
 
-void DosScreen::PrintLine(std::string_view text) {
+void BiosScreen::PrintLine(std::string_view text) {
   Write(text, true);
   Write("\r\n", true);
 }
 
-void DosScreen::PrintGlyphs(std::string_view text) { Write(text, false); }
+void BiosScreen::PrintGlyphs(std::string_view text) { Write(text, false); }
 
-void DosScreen::SetColor(int color) { attribute_ = static_cast<std::uint8_t>(color & 0x0F); }
+void BiosScreen::SetColor(int color) { attribute_ = static_cast<std::uint8_t>(color & 0x0F); }
 
-void DosScreen::Clear() {
+void BiosScreen::Clear() {
   dos::Registers r;
   r.ax = 0x0600;
   r.bx = 0x0700;

@@ -15,7 +15,7 @@
 
 namespace brellix {
 
-class DosScreen : public Screen {
+class BiosScreen : public Screen {
  public:
   void Print(std::string_view text) override;
   void PrintLine(std::string_view text) override;
