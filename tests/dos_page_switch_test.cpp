@@ -74,17 +74,22 @@ INSTANTIATE_TEST_SUITE_P(Runs, DosPageSwitchBlocked, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "BellUp" : "BellDown"; });
 
 // On a real DOS disk (a FAT image as drive A:, the current drive) a PAGE.DAT with the read-only
-// attribute is refused and left as it was; a writable one is replaced whole, with nothing left
-// beside it.
+// attribute is refused and left as it was, and so is any PAGE.DAT on a full disk; a writable one
+// is replaced whole, with nothing left beside it.
 struct DiskCase {
   const char* name;
   bool up;
   std::uint8_t attributes;
   int status;
-  const char* after;  // PAGE.DAT afterwards
+  const char* after;   // PAGE.DAT afterwards
+  const char* reason;  // the failure line's reason when the status is 1
+  bool full = false;   // a disk without a free cluster
 };
 
 void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+// Clusters left on the test disk after README.TXT (two) and PAGE.DAT (one).
+constexpr std::size_t kFreeClusters = 2847 - 3;
 
 class DosPageSwitchOnDisk : public ::testing::TestWithParam<DiskCase> {};
 
@@ -92,8 +97,10 @@ TEST_P(DosPageSwitchOnDisk, RefusesAReadOnlyPageDatAndReplacesAWritableOne) {
   REQUIRE_DOSBOX();
   const DiskCase& c = GetParam();
   DosBoxJob job = DosProgramJob(c.up ? "BELLUP.EXE" : "BELLDOWN.EXE");
-  job.floppy =
-      MakeFloppy({{"README.TXT", std::string(700, 'r')}, {"PAGE.DAT", "MAYBE\r\n", c.attributes}});
+  std::vector<FloppyEntry> files = {{"README.TXT", std::string(700, 'r')},
+                                    {"PAGE.DAT", "MAYBE\r\n", c.attributes}};
+  if (c.full) files.push_back({"BIG.DAT", std::string(kFreeClusters * 512, 'b')});
+  job.floppy = MakeFloppy(files);
 
   const DosBoxOutcome outcome = RunInDosBox(DosBoxPath(), job);
 
@@ -104,19 +111,22 @@ TEST_P(DosPageSwitchOnDisk, RefusesAReadOnlyPageDatAndReplacesAWritableOne) {
     EXPECT_EQ(ScreenText(outcome), first_seven + std::string(c.up ? kLastFiveUp : kLastFiveDown));
   } else {
     EXPECT_EQ(ScreenText(outcome),
-              first_seven + (c.up ? "BELLUP" : "BELLDOWN") + ": PAGE.DAT: read-only file\n");
+              first_seven + (c.up ? "BELLUP" : "BELLDOWN") + ": PAGE.DAT: " + c.reason + "\n");
   }
   EXPECT_EQ(FloppyFile(outcome.floppy, "PAGE.DAT"), c.after);
-  EXPECT_EQ(FloppyNames(outcome.floppy), (std::vector<std::string>{"README.TXT", "PAGE.DAT"}));
+  std::vector<std::string> names = {"README.TXT", "PAGE.DAT"};
+  if (c.full) names.push_back("BIG.DAT");
+  EXPECT_EQ(FloppyNames(outcome.floppy), names);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, DosPageSwitchOnDisk,
-                         ::testing::Values(DiskCase{"BellUpReadOnly", true, 0x21, 1, "MAYBE\r\n"},
-                                           DiskCase{"BellDownReadOnly", false, 0x21, 1,
-                                                    "MAYBE\r\n"},
-                                           DiskCase{"BellUpWritable", true, 0x20, 0, "YES\r\n"},
-                                           DiskCase{"BellDownWritable", false, 0x20, 0, "NO\r\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DosPageSwitchOnDisk,
+    ::testing::Values(DiskCase{"BellUpReadOnly", true, 0x21, 1, "MAYBE\r\n", "read-only file"},
+                      DiskCase{"BellDownReadOnly", false, 0x21, 1, "MAYBE\r\n", "read-only file"},
+                      DiskCase{"BellUpWritable", true, 0x20, 0, "YES\r\n", ""},
+                      DiskCase{"BellDownWritable", false, 0x20, 0, "NO\r\n", ""},
+                      DiskCase{"BellDownDiskFull", false, 0x20, 1, "MAYBE\r\n", "disk full", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brellix::e2e

@@ -7,7 +7,9 @@
 // directory. Nothing else of FAT is supported (no folders, no long names).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>

@@ -58,6 +58,20 @@ bool Delete(const std::string& path) {
   return dos::Int21(r);
 }
 
+// True when the drive of `path` has room for a new file of `size` bytes (INT 21h AH=36h). Not
+// every DOS reports a full disk through a short write, so the room is checked first.
+bool RoomFor(const std::string& path, std::size_t size) {
+  dos::Registers r;
+  r.ax = 0x3600;
+  const bool has_drive = path.size() >= 2 && path[1] == ':';
+  r.dx = has_drive ? static_cast<std::uint16_t>((path[0] | 0x20) - 'a' + 1) : 0;
+  dos::Int21(r);
+  if (r.ax == 0xFFFF) return true;  // no figures: the write itself will tell
+  const std::size_t cluster = static_cast<std::size_t>(r.ax) * r.cx;
+  if (cluster == 0) return true;
+  return static_cast<std::size_t>(r.bx) * cluster >= size;
+}
+
 // The new file's name: the target's, with the extension $$$.
 std::string NewFileFor(const std::string& path) {
   std::size_t name = path.find_last_of("\\/:");
@@ -109,6 +123,8 @@ void DosFiles::Replace(const std::string& path, std::string_view bytes) {
   if (!exists && error != kFileNotFound) FailRunTime(path, DosErrorText(error));
   if (exists && (attributes & kDirectory) != 0) FailRunTime(path, "is a directory");
   if (exists && (attributes & kReadOnly) != 0) FailRunTime(path, "read-only file");
+
+  if (!RoomFor(path, bytes.size())) FailRunTime(path, "disk full");
 
   const std::string fresh = NewFileFor(path);
   dos::Registers r;
