@@ -193,9 +193,9 @@ TEST_F(DosDoor, BeepTheSysOpSoundsEighteenBeepsOnTheSpeaker) {
   ASSERT_EQ(tones.size(), 18u);
   for (const SpeakerTone& tone : tones) {
     EXPECT_NEAR(tone.frequency_hz, 800, 20);
-    // Five BIOS ticks: about a quarter second.
-    EXPECT_GT(tone.length_ms, 200);
-    EXPECT_LT(tone.length_ms, 350);
+    // Five whole BIOS ticks: about a quarter second.
+    EXPECT_GT(tone.length_ms, 240);
+    EXPECT_LT(tone.length_ms, 310);
   }
   EXPECT_EQ(outcome_.state_after.substr(outcome_.state_after.size() - 1), "0") << "speaker left on";
 }
@@ -278,6 +278,16 @@ TEST_F(DosDoor, CallerHangingUpAtThePromptEndsTheDoor) {
   ExpectEndedWith(0);
 }
 
+TEST_F(DosDoor, CallerHangingUpDuringATuneEndsTheDoorAfterIt) {
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
+  ASSERT_TRUE(caller_.Send("4\r"));
+  ASSERT_TRUE(caller_.Expect("WARNING the SysOp....")) << caller_.received();
+  caller_.Close();
+  // The tune plays on; the door's next send finds the carrier gone and ends the door.
+  ExpectEndedWith(0);
+}
+
 class DosDoorPagingOff : public DosDoor, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DosDoorPagingOff, TellsTheCallerTheSysOpIsUnavailable) {
@@ -327,6 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FileFailure{"ReadOnlyPageDatWithPagingOn",
                                   {.caller = false, .read_only_page_dat = true},
                                   "CALLDOOR: PAGE.DAT: read-only file"},
+                      FileFailure{"AnItemTooLongForTheDoorsMemory",
+                                  {.call = Call{.speed = "57600", .name = std::string(30000, 'N')},
+                                   .caller = false},
+                                  "CALLDOOR: internal error: out of memory"},
                       FileFailure{
                           "NoUartOnCom3",
                           {.call = Call{.port = "COM3:", .speed = "57600"}, .caller = false},
