@@ -48,6 +48,8 @@ struct DoorSetUp {
   bool sound = false;  // record the PC speaker (DOSBox then keeps the sound card's pace)
   // The door directory on a DOS disk (drive A:) with a read-only PAGE.DAT, instead of on C:.
   bool read_only_page_dat = false;
+  // SONGC.EXE is PORTSTAT.COM, which shows the serial state while the door runs.
+  bool state_as_tune = false;
 };
 
 class DosDoor : public ::testing::Test {
@@ -70,7 +72,8 @@ class DosDoor : public ::testing::Test {
         {"ANSWER.COM", ReadBuilt(BRELLIX_DOS_TOOLS_DIR "/answer.com")},
         {"PORTSTAT.COM", ReadBuilt(BRELLIX_DOS_TOOLS_DIR "/portstat.com")},
         {"KEYS.COM", ReadBuilt(BRELLIX_DOS_TOOLS_DIR "/keys.com")},
-        {"SONGC.EXE", ReadBuilt(BRELLIX_DOS_TUNES_DIR "/SONGC.EXE")},
+        {"SONGC.EXE", setup.state_as_tune ? ReadBuilt(BRELLIX_DOS_TOOLS_DIR "/portstat.com")
+                                          : ReadBuilt(BRELLIX_DOS_TUNES_DIR "/SONGC.EXE")},
     };
     if (!setup.no_door_sys) {
       job.files.emplace_back("DOOR.SYS",
@@ -177,6 +180,27 @@ TEST_F(DosDoor, ATuneProgramPlaysAndTheMenuComesBack) {
   ASSERT_TRUE(caller_.Expect("Returning to the BBS\r\n")) << caller_.received().substr(mark);
   EXPECT_EQ(caller_.Since(mark), "6" + kSixGoodbye);
   ExpectEndedWith(0);
+}
+
+// A program the door starts sees the line as the door set it up: 8N1 at the drop file's speed
+// (9600: divisor 12), DTR, RTS and OUT2 raised, the receive interrupt enabled, IRQ 4 unmasked
+// and its vector in the door.
+TEST_F(DosDoor, WhileTheDoorRunsTheUartIsSetUpForTheCall) {
+  Call call = FastCall();
+  call.speed = "9600";
+  ASSERT_TRUE(Start({.call = call, .state_as_tune = true}));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
+  ASSERT_TRUE(caller_.Send("4\r"));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
+  ASSERT_TRUE(caller_.Send("6\r"));
+  ExpectEndedWith(0);
+  const std::string screen = ScreenText(outcome_);
+  const std::size_t at = screen.find("0B=F000:1060 0C=");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const std::string line = screen.substr(at, screen.find('\n', at) - at);
+  EXPECT_EQ(line.substr(25), " PIC=E8 COM1=03 01 0B 000C") << line;
+  EXPECT_NE(line.substr(16, 9), "F000:1060") << line;
+  EXPECT_EQ(FileAfter(outcome_, "PB.TXT"), "0B=F000:1060 0C=F000:1060 PIC=F8 COM1=03 00 03 0002");
 }
 
 TEST_F(DosDoor, BeepTheSysOpSoundsEighteenBeepsOnTheSpeaker) {
