@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/byte_file.h"
+#include "platform/byte_file.h"
 #include "tools/wav_file.h"
 #include "tunes/tune_compiler.h"
 #include "tunes/tune_program.h"
