@@ -63,16 +63,16 @@ class AtomicReplaceTest : public testing::Test {
 TEST_F(AtomicReplaceTest, RemovesOnlyNewFilesWhoseWriterIsGone) {
   const std::string gone = std::to_string(GonePid());
   Make("PAGE.DAT", "NO\r\n");
-  Make(".PAGE.DAT." + gone + ".0.new", "YE");           // a writer killed half way
-  Make(".PAGE.DAT." + gone + ".7.new", "");             // another of the same writer
-  Make(".PAGE.DAT.1.0.new", "NO");                      // its writer runs (init)
-  Make(".CONFIG.DAT." + gone + ".0.new", "x");          // another file's
-  Make(".PAGE.DAT.12x.0.new", "x");                     // not a name this writer gives
-  Make("PAGE.DAT." + gone + ".0.new", "x");             // not hidden: not one of ours
+  Make(".PAGE.DAT." + gone + ".0.new", "YE");   // a writer killed half way
+  Make(".PAGE.DAT." + gone + ".7.new", "");     // another of the same writer
+  Make(".PAGE.DAT.1.0.new", "NO");              // its writer runs (init)
+  Make(".CONFIG.DAT." + gone + ".0.new", "x");  // another file's
+  Make(".PAGE.DAT.12x.0.new", "x");             // not a name this writer gives
+  Make("PAGE.DAT." + gone + ".0.new", "x");     // not hidden: not one of ours
   ASSERT_FALSE(ReplaceAtomically(At("PAGE.DAT"), "YES\r\n", std::nullopt).has_value());
-  EXPECT_EQ(Entries(), (std::set<std::string>{"PAGE.DAT", ".PAGE.DAT.1.0.new",
-                                              ".CONFIG.DAT." + gone + ".0.new",
-                                              ".PAGE.DAT.12x.0.new", "PAGE.DAT." + gone + ".0.new"}));
+  EXPECT_EQ(Entries(), (std::set<std::string>{
+                           "PAGE.DAT", ".PAGE.DAT.1.0.new", ".CONFIG.DAT." + gone + ".0.new",
+                           ".PAGE.DAT.12x.0.new", "PAGE.DAT." + gone + ".0.new"}));
   EXPECT_EQ(Contents("PAGE.DAT"), "YES\r\n");
 }
 
