@@ -143,8 +143,8 @@ void RemoveStaleNewFiles(const std::string& target) {
 
 std::optional<ReplaceFailure> ReplaceAtomically(const std::string& target, std::string_view bytes,
                                                 std::optional<mode_t> mode, bool keep_same) {
-  if (keep_same && HoldsExactly(target, bytes)) return std::nullopt;
   RemoveStaleNewFiles(target);
+  if (keep_same && HoldsExactly(target, bytes)) return std::nullopt;
   NewFile file(target);
   if (int error = file.open_error()) return ReplaceFailure{"create a file beside", error};
   if (int error = file.Write(bytes)) return ReplaceFailure{"write", error};

@@ -8,7 +8,8 @@
 //
 // The new file is named ".NAME.PID.N.new" (NAME the target's own name, PID the writer's process
 // id), so a writer that was killed half way leaves a name that says what it is; before making
-// its own, every writer removes such files of the same target whose writer no longer runs.
+// its own (and also when `keep_same` finds nothing to write), every writer removes such files of
+// the same target whose writer no longer runs.
 //
 // With `keep_same`, a target that already holds exactly `bytes` is left alone: nothing is
 // written, flushed or renamed, and its permission bits are not touched.

@@ -146,7 +146,12 @@ void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
 }
 
 std::unique_ptr<FileLock> PosixFiles::LockForUpdate(const std::string& path) {
-  const std::string directory = DirectoryOf(ResolveCaseInsensitive(path));
+  // Through a link, the lock is on the directory of the file that is replaced, so that door
+  // directories sharing one PAGE.DAT by links share its lock too.
+  std::string target = ResolveCaseInsensitive(path);
+  char real[PATH_MAX];
+  if (realpath(target.c_str(), real) != nullptr) target = real;
+  const std::string directory = DirectoryOf(target);
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   const auto deadline = std::chrono::steady_clock::now() + kLockPatience;

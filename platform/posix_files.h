@@ -19,13 +19,13 @@
 // untouched (after the same checks, so a read-only file is still refused); kAlwaysRewrite writes
 // it anew all the same.
 //
-// LockForUpdate takes an exclusive advisory lock (flock) on the directory that holds `path`, not
-// on the file: a replacement gives the file a new inode, so a lock on the file would not hold
-// against the next writer, and a lock file of its own would be one more file in the door
-// directory. It tries for one second, then fails with "locked by another program for over a
-// second"; an end signal ends the wait at once. Where the file system has no such locks (or the
-// directory cannot be opened for reading) it goes on without one: the replacement itself is
-// still whole.
+// LockForUpdate takes an exclusive advisory lock (flock) on the directory that holds `path` (the
+// file's own directory when `path` is a link to it), not on the file: a replacement gives the file
+// a new inode, so a lock on the file would not hold against the next writer, and a lock file of its
+// own would be one more file in the door directory. It tries for one second, then fails with
+// "locked by another program for over a second"; an end signal ends the wait at once. Where the
+// file system has no such locks (or the directory cannot be opened for reading) it goes on without
+// one: the replacement itself is still whole.
 #pragma once
 
 #include <istream>
