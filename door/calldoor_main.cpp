@@ -26,6 +26,8 @@ int main() {
     brellix::SpeakerBeeper beeper;
     brellix::SleepPauser pauser;
     brellix::PosixProgramRunner runner("calldoor", screen, keyboard);
+    // A caller who hangs up during a tune ends the door (through the kit's carrier-loss hook).
+    runner.WatchWhileRunning(kit.InputEventFd(), [&kit] { kit.SerialHasInput(); });
     brellix::Door door({files, screen, keyboard, input_wait, beeper, pauser, runner}, kit);
     door.Run();
   });

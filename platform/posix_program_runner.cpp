@@ -1,14 +1,16 @@
 #include "platform/posix_program_runner.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -104,7 +106,16 @@ void Stop(pid_t pid, const ChildFd& child) {
   }
 }
 
-void WaitFor(pid_t pid) {
+// Reads an eventfd (or any descriptor) empty, so that poll waits again.
+void DrainWatched(int fd) {
+  std::uint64_t count;
+  while (read(fd, &count, sizeof count) > 0) {
+    pollfd entry = {fd, POLLIN, 0};
+    if (poll(&entry, 1, 0) <= 0) break;
+  }
+}
+
+void WaitFor(pid_t pid, int watch_fd, const std::function<void()>& check) {
   ChildFd child(pid);
   for (;;) {
     try {
@@ -120,13 +131,88 @@ void WaitFor(pid_t pid) {
       if (done < 0 && errno == EINTR) continue;
       return;
     }
-    pollfd entries[2] = {{child.get(), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
-    int ready = poll(entries, 2, -1);
+    pollfd entries[3] = {
+        {child.get(), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}, {watch_fd, POLLIN, 0}};
+    int ready = poll(entries, watch_fd >= 0 ? 3 : 2, -1);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0 && entries[0].revents == 0) continue;  // The end signal: handled above.
+    if (ready > 0 && entries[0].revents == 0) {
+      if (watch_fd >= 0 && entries[2].revents != 0) {
+        DrainWatched(watch_fd);
+        try {
+          if (check) check();
+        } catch (...) {
+          Stop(pid, child);
+          throw;
+        }
+      }
+      continue;  // An end signal is handled above.
+    }
     Reap(pid);
     return;
   }
+}
+
+// What the child does between fork and exec: only calls that are safe after fork in a process
+// with threads. The error of a failed exec goes to the parent through `report`.
+[[noreturn]] void BecomeProgram(const char* path, char* const argv[], pid_t parent, int report) {
+  // The child must not outlive the door, even one killed with SIGKILL: SIGTERM, which the tune
+  // programs take as the end and which puts the terminal back, follows the door's death.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);  // The door is gone already.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Every descriptor above 2 goes but the report pipe, which closes itself at the exec.
+  const auto last = static_cast<unsigned>(report);
+  if (syscall(SYS_close_range, last + 1, ~0u, 0u) == 0) {
+    if (last > 3) syscall(SYS_close_range, 3u, last - 1, 0u);
+  } else {
+    for (int fd = 3; fd < 65536; ++fd) {
+      if (fd != report) close(fd);
+    }
+  }
+  execve(path, argv, environ);
+  const int error = errno;
+  [[maybe_unused]] ssize_t ignored = write(report, &error, sizeof error);
+  _exit(127);
+}
+
+// Starts `path` as a child; its pid, or the errno value of why it could not start.
+pid_t Spawn(const std::string& path, char* const argv[], int& error) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    error = errno;
+    return -1;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) BecomeProgram(path.c_str(), argv, parent, report[1]);
+  const int fork_error = errno;
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    error = fork_error;
+    return -1;
+  }
+  int exec_error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == sizeof exec_error) {
+    Reap(pid);
+    error = exec_error;
+    return -1;
+  }
+  error = 0;
+  return pid;
 }
 
 }  // namespace
@@ -143,33 +229,20 @@ void PosixProgramRunner::Run(const std::string& name) {
   Resumed resumed(keyboard_);
   IgnoredInterrupts ignored;
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
   std::string argv0 = name;
   char* argv[] = {argv0.data(), nullptr};
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
+  int error = 0;
+  const pid_t pid = Spawn(path, argv, error);
+  if (pid < 0) {
     screen_.PrintLine(program_name_ + ": " + name + ": cannot start: " + std::strerror(error));
     return;
   }
-  WaitFor(pid);
+  WaitFor(pid, watch_fd_, watch_check_);
+}
+
+void PosixProgramRunner::WatchWhileRunning(int fd, std::function<void()> check) {
+  watch_fd_ = fd;
+  watch_check_ = std::move(check);
 }
 
 }  // namespace brellix
