@@ -186,9 +186,6 @@ CallFigures OneCall(const std::string& dir, Kind kind, std::mt19937& random) {
         break;
       case Kind::kBeepThenLeave:
         ok = ok && Answer(h, '2') && h.ExpectCaller(std::string(kPrompt), milliseconds(15000));
-        if (!ok)
-          std::fprintf(stderr, "beeps: %s\n",
-                       brellix::e2e::Printable(h.CallerOutput().substr(h.CallerCursor())).c_str());
         break;
       case Kind::kChat:
       case Kind::kHangUpInChat: {
@@ -261,9 +258,7 @@ bool Soak(const std::string& dir, int calls, unsigned seed) {
   std::vector<double> millis;
   int failures = 0, fds_low = 1 << 30, fds_high = 0, threads_low = 1 << 30, threads_high = 0;
   for (int call = 0; call < calls; ++call) {
-    const Kind kind = std::getenv("SOAK_KIND")
-                          ? static_cast<Kind>(std::atoi(std::getenv("SOAK_KIND")))
-                          : mix[random() % std::size(mix)];
+    const Kind kind = mix[random() % std::size(mix)];
     const CallFigures figures = OneCall(dir, kind, random);
     if (!figures.ok) ++failures;
     millis.push_back(figures.millis);
