@@ -171,7 +171,7 @@ TEST_F(Faults, SigkillDuringATuneStillEndsTheTune) {
   std::ostringstream bytes;
   bytes << songa.rdbuf();
   h.WriteFile("SONGA.EXE", bytes.str(), 0755);
-  ASSERT_TRUE(h.Start("/bin/sh", {"-c", "\"$0\"; sleep 4", kCalldoor}));
+  ASSERT_TRUE(h.Start("/bin/sh", {"-c", "\"$0\"; sleep 10", kCalldoor}));
   ASSERT_TRUE(h.ExpectCaller(std::string(kPrompt)));
   const pid_t door = TuneOf(h.pid());
   ASSERT_GT(door, 0);
@@ -181,7 +181,9 @@ TEST_F(Faults, SigkillDuringATuneStillEndsTheTune) {
   const pid_t tune = TuneOf(door);
   ASSERT_GT(tune, 0);
   kill(door, SIGKILL);
-  EXPECT_TRUE(WaitGone(tune, std::chrono::milliseconds(2000))) << "the tune plays on";
+  // Well before the shell ends (and its end would hang up the terminal).
+  EXPECT_TRUE(WaitGone(tune, std::chrono::milliseconds(5000))) << "the tune plays on";
+  h.Signal(SIGTERM);
   h.WaitExit();
 }
 
