@@ -6,9 +6,9 @@
 // standard input, output and error and nothing else of the door's. The child gets SIGTERM when
 // the door dies, however it dies (a parent-death signal, which posix_spawn cannot set): a door
 // killed with SIGKILL leaves no tune playing on. SIGTERM rather than SIGKILL, so the tune puts
-// the terminal back as it ends; a program that ignores SIGTERM outlives a door killed so. The keyboard is suspended
-// first, so the child finds the terminal in the mode the door found it, and resumed afterwards,
-// however Run ends.
+// the terminal back as it ends; a program that ignores SIGTERM outlives a door killed so. The
+// keyboard is suspended first, so the child finds the terminal in the mode the door found it, and
+// resumed afterwards, however Run ends.
 //
 // While it waits the door ignores SIGINT and SIGQUIT, as system() does: the SysOp's Ctrl-C stops
 // the tune, not the door. SIGHUP and SIGTERM still end the door: the child is asked to stop with
