@@ -220,12 +220,7 @@ class FaultsOnABbsLine : public DoorRun, public ::testing::WithParamInterface<Bb
   void SetUp() override {
     DoorRun::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The caller's pseudo-terminal as a BBS makes it: cooked, with echo.
-    termios cooked = h.CallerSettings();
-    cooked.c_lflag |= ICANON | ECHO | ISIG;
-    h.SetCallerSettings(cooked);
-    caller_before = h.CallerSettings();
-    h.Remove("COM1");
+    SetUpBbsLine();
   }
 };
 
