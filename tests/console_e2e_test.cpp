@@ -45,10 +45,7 @@ class ConsoleCall : public DoorRun {
   void SetUp() override {
     DoorRun::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    termios cooked = h.CallerSettings();
-    cooked.c_lflag |= ICANON | ECHO | ISIG;
-    h.SetCallerSettings(cooked);
-    h.Remove("COM1");
+    SetUpBbsLine();
     LayOutDoor(h, "YES");
     h.WriteFile("SONGA.EXE", kDrawingTune, 0755);
   }

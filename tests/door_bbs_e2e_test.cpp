@@ -47,15 +47,7 @@ class BbsCall : public DoorRun {
   void SetUp() override {
     DoorRun::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The caller's pseudo-terminal as a BBS makes it: cooked, with echo.
-    termios cooked = h.CallerSettings();
-    cooked.c_lflag |= ICANON | ECHO | ISIG;
-    cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_iflag |= ICRNL;
-    h.SetCallerSettings(cooked);
-    caller_before = h.CallerSettings();
-    // No serial device in the door directory: a door that tried the drop file's port would fail.
-    h.Remove("COM1");
+    SetUpBbsLine();
     h.WriteFile("SONGA.EXE", NoisyTune("SONGA.RAN"), 0755);
   }
 

@@ -25,6 +25,19 @@ class DoorRun : public ::testing::Test {
     sysop_before = h.SysopSettings();
   }
 
+  // The caller's line as a BBS of today hands it to the door: a pseudo-terminal, cooked, with
+  // echo (these are the settings to put back), and no serial device in the door directory, so
+  // that a door that tried the drop file's port would fail.
+  void SetUpBbsLine() {
+    termios cooked = h.CallerSettings();
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_iflag |= ICRNL;
+    h.SetCallerSettings(cooked);
+    caller_before = h.CallerSettings();
+    h.Remove("COM1");
+  }
+
   // Both terminals are as they were before the run.
   void ExpectSettingsPutBack() {
     EXPECT_TRUE(SameSettings(h.CallerSettings(), caller_before)) << "the caller's line";

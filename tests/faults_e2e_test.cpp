@@ -2,8 +2,8 @@
 // adapter unplugged under the door (the kernel's hang-up of its tty, as a USB adapter's removal
 // does), the SysOp's terminal closed while a tune plays, the door ended with SIGTERM or killed
 // with SIGKILL while a tune plays, and a tune program that never ends and ignores signals when the
-// caller hangs up. Every way, the door ends, no tune plays on, and the lines are put back where
-// they still exist.
+// caller hangs up, on a serial line, on standard I/O or on a socket. Every way, the door ends, no
+// tune plays on, and the lines are put back where they still exist.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -202,6 +202,77 @@ TEST_F(Faults, ACallerHangingUpDuringATuneThatNeverEndsEndsTheDoor) {
   EXPECT_TRUE(WaitGone(tune, std::chrono::milliseconds(5000))) << "the tune plays on";
   EXPECT_TRUE(SameSettings(h.SysopSettings(), sysop_before)) << "the SysOp's terminal";
 }
+
+// The same tune on a BBS of today's line, where the tune draws on the SysOp console's terminal
+// and the caller's hang-up reaches the door through the line alone or as SIGHUP too: the door
+// stops the tune (SIGKILL after the grace) and ends, and no tune plays on.
+struct BbsHangUp {
+  const char* name;
+  CallerSeat seat;
+  std::vector<std::string> args;
+  bool sighup_alone;  // the caller's pseudo-terminal stays; the door gets SIGHUP and nothing else
+};
+
+void PrintTo(const BbsHangUp& c, std::ostream* os) { *os << c.name; }
+
+class FaultsOnABbsLine : public DoorRun, public ::testing::WithParamInterface<BbsHangUp> {
+ protected:
+  void SetUp() override {
+    DoorRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetUpBbsLine();
+  }
+};
+
+TEST_P(FaultsOnABbsLine, ACallerHangingUpDuringATuneThatNeverEndsEndsTheDoor) {
+  const BbsHangUp& c = GetParam();
+  LayOutDoor(h, "YES");
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\ntrap '' TERM HUP INT QUIT\nexec sleep 600\n", 0755);
+  ASSERT_TRUE(h.Start(kCalldoor, c.args, c.seat));
+  ASSERT_TRUE(h.ExpectCaller(std::string(kPrompt))) << Printable(h.CallerOutput());
+  ASSERT_TRUE(h.WaitUntilWaiting() && h.SendCaller("1") && h.ExpectCaller("1"));
+  ASSERT_TRUE(h.WaitUntilWaiting() && h.SendCaller("\r") && h.ExpectCaller("Please wait"));
+  const pid_t tune = TuneOf(h.pid());
+  ASSERT_GT(tune, 0);
+  if (c.sighup_alone) {
+    h.Signal(SIGHUP);
+  } else {
+    h.HangUpCaller();
+  }
+  const ExitResult result = h.WaitExit(milliseconds(10000));
+  EXPECT_FALSE(result.timed_out) << "the door kept running after the caller hung up";
+  if (c.sighup_alone) {
+    EXPECT_TRUE(result.ExitedWith(128 + SIGHUP)) << result.Describe();
+  } else if (c.seat.kind == CallerSeat::kStdio && c.seat.controlling_terminal) {
+    // A hang-up shows as end of input or as SIGHUP, whichever the door sees first.
+    EXPECT_TRUE(result.ExitedWith(0) || result.ExitedWith(128 + SIGHUP)) << result.Describe();
+  } else {
+    EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  }
+  if (!WaitGone(tune, std::chrono::milliseconds(5000))) {
+    kill(tune, SIGKILL);  // it ignores the parent-death signal: not left behind by a failure
+    ADD_FAILURE() << "the tune plays on";
+  }
+  // A pseudo-terminal whose caller hung up has no settings left to read.
+  if (c.sighup_alone) {
+    ExpectSettingsPutBack();
+  } else {
+    EXPECT_TRUE(SameSettings(h.SysopSettings(), sysop_before)) << "the SysOp's terminal";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FaultsOnABbsLine,
+    ::testing::Values(
+        BbsHangUp{"StdioPtyClosed", {CallerSeat::kStdio}, {"--stdio"}, false},
+        // Only the line tells the door here: no SIGHUP comes without a controlling terminal.
+        BbsHangUp{"StdioPtyClosedNotControlling",
+                  {.kind = CallerSeat::kStdio, .controlling_terminal = false},
+                  {"--stdio"},
+                  false},
+        BbsHangUp{"StdioSighupAlone", {CallerSeat::kStdio}, {"--stdio"}, true},
+        BbsHangUp{"SocketClosed", {CallerSeat::kSocket, 5}, {"--socket", "5"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brellix::e2e

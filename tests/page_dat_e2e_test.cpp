@@ -1,7 +1,8 @@
 // PAGE.DAT shared by the door and the switches on a busy BBS: the door leaves a PAGE.DAT that
 // says YES alone, a lock held elsewhere is a clear failure within about a second, a full disk and
 // a disk that fails its write-back leave the old file, and eight nodes starting the door while
-// the SysOp switches paging on and off never tear the file or undo a BELLDOWN.
+// the SysOp switches paging on and off (in local mode, or each node with its own drop file and
+// its caller on standard I/O) never tear the file, leave a new file or undo a BELLDOWN.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -10,15 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -212,29 +216,69 @@ std::string ReadWhole(const std::string& path, bool& found) {
   return content.str();
 }
 
-// Eight nodes start the door again and again in one door directory, each on its own terminal in
-// local mode, while the SysOp runs BELLDOWN and BELLUP in turn. PAGE.DAT is always there and
-// whole, and a BELLDOWN stays: between it and the next BELLUP, no door writes YES back. (Without
-// the lock, 300 rounds show the BELLDOWN undone a few times; BRELLIX_NODE_ROUNDS sets the number
-// of rounds for such a longer run.)
-TEST(SeveralNodes, EightDoorsAndTheSwitchesNeverTearOrUndoPageDat) {
-  if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
-  char pattern[] = "/tmp/brellix-nodes-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string shared = pattern;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { std::filesystem::remove_all(dir); }
-  } cleanup{shared};
-  std::ofstream(shared + "/PAGE.DAT", std::ios::binary) << "YES\r\n";
-  std::ofstream(shared + "/CONFIG.DAT", std::ios::binary) << kConfigDat;
-  std::ofstream(shared + "/DOOR.SYS", std::ios::binary) << DoorSys(Call{.port = "COM0:"});
+// A door directory of its own that several nodes share, removed with it.
+class SharedDoorDirectory {
+ public:
+  SharedDoorDirectory() {
+    char pattern[] = "/tmp/brellix-nodes-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~SharedDoorDirectory() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  SharedDoorDirectory(const SharedDoorDirectory&) = delete;
+  SharedDoorDirectory& operator=(const SharedDoorDirectory&) = delete;
 
-  constexpr int kNodes = 8;
-  const int kRounds =
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+  void Write(const std::string& name, std::string_view bytes) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+  }
+
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Starts calldoor with `args` in `shared` (not the harness's own directory), as a BBS starts it
+// there for a node.
+bool StartDoorIn(Harness& node, const std::string& shared, const std::vector<std::string>& args,
+                 CallerSeat seat = {}) {
+  std::vector<std::string> words = {"-c", "cd \"$0\" && exec \"$@\"", shared, kCalldoor};
+  words.insert(words.end(), args.begin(), args.end());
+  return node.Start("/bin/sh", words, seat);
+}
+
+constexpr int kNodes = 8;
+
+// What went wrong while the nodes ran: each count should stay 0.
+struct NodesOutcome {
+  int calls = 0;            // calls the nodes made, all told
+  int bad_ends = 0;         // calls that did not end as they should
+  int switch_failures = 0;  // BELLUP or BELLDOWN runs that failed
+  int torn = 0;             // reads of PAGE.DAT that found neither YES nor NO
+  int missing = 0;          // reads that found no PAGE.DAT at all
+  int undone = 0;           // BELLDOWNs found undone before the next BELLUP
+};
+
+// Eight nodes make calls again and again in `shared` (`call` makes one call on node 1 to 8 and
+// says whether it ended as it should) while the SysOp runs BELLDOWN and BELLUP in turn and
+// PAGE.DAT is read all the time. BRELLIX_NODE_ROUNDS sets the number of switch rounds (25).
+NodesOutcome RunNodesWhileSwitching(const std::string& shared,
+                                    const std::function<bool(int node)>& call) {
+  const int rounds =
       std::getenv("BRELLIX_NODE_ROUNDS") ? std::atoi(std::getenv("BRELLIX_NODE_ROUNDS")) : 25;
   std::atomic<bool> done{false};
-  std::atomic<int> torn{0}, missing{0}, undone{0}, calls{0}, bad_ends{0};
+  std::atomic<int> torn{0}, missing{0}, calls{0}, bad_ends{0};
 
   std::thread watcher([&] {
     while (!done) {
@@ -248,59 +292,126 @@ TEST(SeveralNodes, EightDoorsAndTheSwitchesNeverTearOrUndoPageDat) {
   });
 
   std::vector<std::thread> nodes;
-  for (int n = 0; n < kNodes; ++n) {
-    nodes.emplace_back([&] {
+  for (int n = 1; n <= kNodes; ++n) {
+    nodes.emplace_back([&, n] {
       while (!done) {
-        Harness node;
-        if (!node.ok()) {
-          ++bad_ends;
-          return;
-        }
-        if (!node.Start("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\"", shared, kCalldoor})) {
-          ++bad_ends;
-          return;
-        }
-        // Paging on: the menu, answered with 6. Paging off in local mode: the door ends alone.
-        while (node.Running()) {
-          node.Pump(milliseconds(20));
-          if (node.SysopOutput().find("(ENTER)") != std::string::npos) {
-            node.WaitUntilWaiting(milliseconds(2000));
-            node.SendKeys("6\r");
-            break;
-          }
-        }
-        if (!node.WaitExit().ExitedWith(0)) ++bad_ends;
+        if (!call(n)) ++bad_ends;
         ++calls;
       }
     });
   }
 
-  int switch_failures = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    if (RunSwitch(kBellDown, shared) != 0) ++switch_failures;
+  NodesOutcome outcome;
+  for (int round = 0; round < rounds; ++round) {
+    if (RunSwitch(kBellDown, shared) != 0) ++outcome.switch_failures;
     // Doors keep starting meanwhile; none may put YES back.
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     bool found = false;
-    if (ReadWhole(shared + "/PAGE.DAT", found) != "NO\r\n") ++undone;
-    if (RunSwitch(kBellUp, shared) != 0) ++switch_failures;
+    if (ReadWhole(shared + "/PAGE.DAT", found) != "NO\r\n") ++outcome.undone;
+    if (RunSwitch(kBellUp, shared) != 0) ++outcome.switch_failures;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   done = true;
   for (auto& node : nodes) node.join();
   watcher.join();
+  outcome.calls = calls;
+  outcome.bad_ends = bad_ends;
+  outcome.torn = torn;
+  outcome.missing = missing;
+  return outcome;
+}
 
-  EXPECT_EQ(switch_failures, 0);
-  EXPECT_EQ(torn.load(), 0);
-  EXPECT_EQ(missing.load(), 0);
-  EXPECT_EQ(undone.load(), 0) << "a BELLDOWN was undone by a door";
-  EXPECT_EQ(bad_ends.load(), 0);
-  EXPECT_GE(calls.load(), kNodes);
-  std::vector<std::string> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(shared)) {
-    entries.push_back(entry.path().filename().string());
+void ExpectPageDatKeptWhole(const NodesOutcome& outcome) {
+  EXPECT_EQ(outcome.switch_failures, 0);
+  EXPECT_EQ(outcome.torn, 0);
+  EXPECT_EQ(outcome.missing, 0);
+  EXPECT_EQ(outcome.undone, 0) << "a BELLDOWN was undone by a door";
+  EXPECT_EQ(outcome.bad_ends, 0) << "of " << outcome.calls << " calls";
+  EXPECT_GE(outcome.calls, kNodes);
+}
+
+// Eight nodes start the door again and again in one door directory, each on its own terminal in
+// local mode, while the SysOp runs BELLDOWN and BELLUP in turn. PAGE.DAT is always there and
+// whole, and a BELLDOWN stays: between it and the next BELLUP, no door writes YES back. (Without
+// the lock, 300 rounds show the BELLDOWN undone a few times; BRELLIX_NODE_ROUNDS sets the number
+// of rounds for such a longer run.)
+TEST(SeveralNodes, EightDoorsAndTheSwitchesNeverTearOrUndoPageDat) {
+  if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
+  SharedDoorDirectory shared;
+  ASSERT_TRUE(shared.ok());
+  shared.Write("PAGE.DAT", "YES\r\n");
+  shared.Write("CONFIG.DAT", kConfigDat);
+  shared.Write("DOOR.SYS", DoorSys(Call{.port = "COM0:"}));
+
+  const NodesOutcome outcome = RunNodesWhileSwitching(shared.path(), [&](int) {
+    Harness node;
+    if (!node.ok() || !StartDoorIn(node, shared.path(), {})) return false;
+    // Paging on: the menu, answered with 6. Paging off in local mode: the door ends alone.
+    while (node.Running()) {
+      node.Pump(milliseconds(20));
+      if (node.SysopOutput().find("(ENTER)") != std::string::npos) {
+        node.WaitUntilWaiting(milliseconds(2000));
+        node.SendKeys("6\r");
+        break;
+      }
+    }
+    return node.WaitExit().ExitedWith(0);
+  });
+
+  ExpectPageDatKeptWhole(outcome);
+  EXPECT_EQ(shared.Entries(), (std::vector<std::string>{"CONFIG.DAT", "DOOR.SYS", "PAGE.DAT"}));
+}
+
+// The same on a BBS of today: each node's door gets its own drop file through --drop and its
+// caller on its own pseudo-terminal through --stdio, and CONFIG.DAT names no drop file that
+// exists. Every caller gets the menu or the notice in the form their own drop file asks for
+// (odd nodes' callers have colour), and no console socket or new file is left behind.
+TEST(SeveralNodes, EightDoorsWithTheirOwnDropFilesNeverTearOrUndoPageDat) {
+  if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
+  SharedDoorDirectory shared;
+  ASSERT_TRUE(shared.ok());
+  shared.Write("PAGE.DAT", "YES\r\n");
+  shared.Write("CONFIG.DAT", kConfigDat);
+  std::vector<std::string> expected_entries = {"CONFIG.DAT", "PAGE.DAT"};
+  for (int n = 1; n <= kNodes; ++n) {
+    const std::string drop = "NODE" + std::to_string(n) + ".SYS";
+    shared.Write(drop, DoorSys(Call{.graphics = n % 2 == 1 ? "GR" : "NG",
+                                    .name = "CALLER OF NODE " + std::to_string(n)}));
+    expected_entries.push_back(drop);
   }
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"CONFIG.DAT", "DOOR.SYS", "PAGE.DAT"}));
+  std::sort(expected_entries.begin(), expected_entries.end());
+
+  const NodesOutcome outcome = RunNodesWhileSwitching(shared.path(), [&](int n) {
+    const bool colour = n % 2 == 1;
+    const std::string menu = colour ? "\f" + AnsiMenuBytes() : PlainMenuBytes();
+    const std::string notice = "\f" + std::string(colour ? "\x1b[0;1m" : "") + std::string(kNotice);
+    Harness node;
+    if (!node.ok() || !StartDoorIn(node, shared.path(),
+                                   {"--stdio", "--drop", "NODE" + std::to_string(n) + ".SYS",
+                                    "--node", std::to_string(n)},
+                                   {CallerSeat::kStdio})) {
+      return false;
+    }
+    // Paging on: the menu, answered with 6 and a lone Enter. Paging off: the notice, and the end.
+    const auto give_up = std::chrono::steady_clock::now() + kDefaultWait;
+    while (node.Running() && node.CallerOutput().find(kPrompt) == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up) {
+      node.Pump(milliseconds(20));
+    }
+    bool right;
+    if (node.ExpectCaller(kPrompt, milliseconds(0))) {
+      right = node.CallerOutput() == menu && node.WaitUntilWaiting() && node.SendCaller("6") &&
+              node.ExpectCaller("6") && node.WaitUntilWaiting() && node.SendCaller("\r") &&
+              node.ExpectCaller("Returning to the BBS\r\n");
+    } else {
+      node.WaitExit();
+      right = node.CallerOutput() == notice;
+    }
+    return node.WaitExit().ExitedWith(0) && right;
+  });
+
+  ExpectPageDatKeptWhole(outcome);
+  EXPECT_EQ(shared.Entries(), expected_entries);
 }
 
 }  // namespace

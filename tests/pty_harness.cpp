@@ -205,9 +205,10 @@ bool Harness::Start(const std::string& program, const std::vector<std::string>& 
       if (log > 2 && log != seat.socket_fd) close(log);
     } else {
       const std::string& path = seat.kind == CallerSeat::kStdio ? caller_path : sysop_path;
-      const int tty = open(path.c_str(), O_RDWR);
+      const bool controlling = seat.kind != CallerSeat::kStdio || seat.controlling_terminal;
+      const int tty = open(path.c_str(), controlling ? O_RDWR : O_RDWR | O_NOCTTY);
       if (tty < 0) _exit(126);
-      ioctl(tty, TIOCSCTTY, 0);
+      if (controlling) ioctl(tty, TIOCSCTTY, 0);
       dup2(tty, 0);
       dup2(tty, 1);
       dup2(tty, 2);

@@ -13,7 +13,10 @@
 // cooked with echo, as a new pseudo-terminal does); or on a socket the program inherits as
 // descriptor `socket_fd`, its standard input and output on /dev/null and its standard error on
 // the SysOp's terminal (which nobody should write to then). The caller's side then talks
-// through the other end of the socket; HangUpCaller closes it.
+// through the other end of the socket; HangUpCaller closes it. A standard I/O seat whose
+// `controlling_terminal` is false leaves the program without a controlling terminal (a BBS that
+// hands over a pseudo-terminal it did not make the door's own), so a hang-up there reaches the
+// program only as the end of its input, never as SIGHUP.
 //
 // Everything that waits is bounded: Expect* and WaitExit give up after their timeout (WaitExit
 // then kills the program's whole process group and reports the timeout). While waiting, and
@@ -61,7 +64,8 @@ struct Terminal {
 struct CallerSeat {
   enum Kind { kCom1, kStdio, kSocket };
   Kind kind = kCom1;
-  int socket_fd = 5;  // for kSocket
+  int socket_fd = 5;                 // for kSocket
+  bool controlling_terminal = true;  // for kStdio
 };
 
 class Harness {

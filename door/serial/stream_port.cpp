@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "door/serial/polled_write.h"
+
 namespace brellix {
 namespace {
 
@@ -58,28 +60,11 @@ SerialPort::ReadResult StreamPort::Read(std::span<std::uint8_t> buffer, int wake
 
 SerialPort::WriteResult StreamPort::WriteSome(std::string_view bytes,
                                               std::chrono::milliseconds timeout, int wake_fd) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + timeout;
   if (out_blocking_) bytes = bytes.substr(0, kBlockingPiece);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
-    const int ready = poll(fds, 2, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return {WriteStatus::kHangUp, 0};
-    }
-    if (ready == 0) return {WriteStatus::kTimedOut, 0};
-    if (fds[1].revents != 0) return {WriteStatus::kWoken, 0};
-    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return {WriteStatus::kHangUp, 0};
-    const ssize_t n = out_socket_
-                          ? send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                          : write(out_fd_, bytes.data(), bytes.size());
-    if (n > 0) return {WriteStatus::kSent, static_cast<std::size_t>(n)};
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    return {WriteStatus::kHangUp, 0};
-  }
+  return PolledWrite(out_fd_, timeout, wake_fd, [&]() -> ssize_t {
+    return out_socket_ ? send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                       : write(out_fd_, bytes.data(), bytes.size());
+  });
 }
 
 }  // namespace brellix

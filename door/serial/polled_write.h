@@ -1,0 +1,25 @@
+// PolledWrite: the wait for room and the send that every port's WriteSome shares.
+//
+// Waits in poll() up to `timeout` (measured from the call) until `fd` has room for output or
+// `wake_fd` (may be -1: none) becomes readable, then calls `send` to put out what fits; `send`
+// returns as write() does. Gives kWoken when the wake descriptor is readable first (it is never
+// read), kTimedOut when the time runs out with no room, kSent with what `send` took (at least
+// one byte), and kHangUp when poll() reports the descriptor hung up, in error or not open, or
+// when poll() or `send` fail. EINTR, EAGAIN and EWOULDBLOCK are no failure: it waits again,
+// within the same time. It returns after the first send that takes anything and never waits
+// past `timeout` (a `send` that blocks aside).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+
+#include "door/serial/serial_port.h"
+
+namespace brellix {
+
+SerialPort::WriteResult PolledWrite(int fd, std::chrono::milliseconds timeout, int wake_fd,
+                                    const std::function<ssize_t()>& send);
+
+}  // namespace brellix
