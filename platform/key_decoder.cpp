@@ -16,7 +16,13 @@ std::string Extended(int scan_code) { return std::string(1, '\0') + static_cast<
 struct Parsed {
   std::string key;
   std::size_t used;
+  bool drop_rest = false;  // the bytes used began a sequence too long to be a key's
 };
+
+// No key's sequence is this long; one that grows past it without ending is dropped as it comes.
+constexpr std::size_t kLongestSequence = 32;
+
+bool ParameterOrIntermediate(char c) { return c >= 0x20 && c <= 0x3F; }
 
 struct KeyCode {
   int key;
@@ -67,7 +73,10 @@ std::optional<Parsed> ParseEscape(std::string_view in) {
   std::size_t end = 2;
   while (end < in.size() && in[end] >= 0x30 && in[end] <= 0x3F) ++end;
   while (end < in.size() && in[end] >= 0x20 && in[end] <= 0x2F) ++end;
-  if (end == in.size()) return std::nullopt;
+  if (end == in.size()) {
+    if (end > kLongestSequence) return Parsed{"", end, true};
+    return std::nullopt;
+  }
   char final = in[end];
   std::size_t used = end + 1;
   if (final < 0x40 || final > 0x7E) return Parsed{"", end};  // Broken off: drop what came.
@@ -115,9 +124,21 @@ std::optional<Parsed> ParseKey(std::string_view in) {
 
 std::string KeyDecoder::NextKey() {
   while (!pending_.empty()) {
+    if (dropping_) {
+      // The rest of an over-long sequence, to its final byte; any other byte breaks it off.
+      std::size_t end = 0;
+      while (end < pending_.size() && ParameterOrIntermediate(pending_[end])) ++end;
+      if (end < pending_.size()) {
+        dropping_ = false;
+        if (pending_[end] >= 0x40 && pending_[end] <= 0x7E) ++end;
+      }
+      pending_.erase(0, end);
+      continue;
+    }
     std::optional<Parsed> parsed = ParseKey(pending_);
     if (!parsed) return "";
     pending_.erase(0, parsed->used);
+    dropping_ = parsed->drop_rest;
     if (!parsed->key.empty()) return parsed->key;
   }
   return "";

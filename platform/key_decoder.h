@@ -6,7 +6,9 @@
 // Home, End, Insert, Delete, Page Up/Down or F1-F12 as one extended key, 0 followed by the PC
 // scan code; a sequence it does not know is dropped whole; a lone ESC is 27; a UTF-8 character
 // as its CP437 byte, dropped when the PC has none. A sequence or character that has only partly
-// arrived waits for the rest, and NextKey gives "" until it has. The decoder never interprets
+// arrived waits for the rest, and NextKey gives "" until it has; a sequence that grows past 32
+// bytes without ending is no key's and is dropped as it comes, to its final byte, so the decoder
+// never holds more than that much of one. The decoder never interprets
 // anything as a command: whatever bytes come in, only keys come out.
 #pragma once
 
@@ -28,6 +30,7 @@ class KeyDecoder {
 
  private:
   std::string pending_;
+  bool dropping_ = false;  // inside an over-long sequence, dropping it to its end
 };
 
 }  // namespace brellix
