@@ -65,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"EndlessSequenceDroppedToItsEnd",
                                {"\x1b[", std::string(40, '1'), std::string(500, ';'), "5~x"},
                                {"x"}},
+                    DecodeCase{
+                        "OverLongSequenceDroppedHoweverItArrives",
+                        {"\x1b[" + std::string(40, ';') + "A\x1b[", std::string(40, ';'), "Aq"},
+                        {"q"}},
                     DecodeCase{"EndlessSequenceBrokenOffByAnotherKey",
                                {"\x1b[" + std::string(100, '1') + "\x1b[Aq"},
                                {Ext(72), "q"}}),
