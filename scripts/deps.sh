@@ -8,6 +8,8 @@ set -euo pipefail
 BUILD_PACKAGES=(libsdl2-dev nasm)
 # Packages the tests need: the DOS emulator that plays the DOS tune programs.
 TEST_PACKAGES=(dosbox)
+# Packages the fuzz build needs: clang with libFuzzer and the sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages the demo needs.
 DEMO_PACKAGES=(tmux picocom socat)
 
