@@ -49,10 +49,11 @@ status=0
 for target in "${targets[@]}"; do
   log="$out/logs/$target.log"
   echo "== $target"
-  grep -E '^#[0-9]+ +DONE|^stat::number_of_executed_units|^Done' "$log" | tail -3 || true
-  if ls "$out/found/$target"/crash-* "$out/found/$target"/timeout-* "$out/found/$target"/oom-* \
-      >/dev/null 2>&1; then
-    echo "   FOUND a failure: $(ls "$out/found/$target"/{crash,timeout,oom}-* 2>/dev/null | tr '\n' ' ')"
+  grep -E '^#[0-9]+[[:space:]]+DONE|^Done' "$log" | tail -2 || true
+  found=$(find "$out/found/$target" -maxdepth 1 -name 'crash-*' -o -name 'timeout-*' \
+            -o -name 'oom-*' -o -name 'leak-*' | tr '\n' ' ')
+  if [ -n "$found" ]; then
+    echo "   FOUND: $found"
     grep -m1 -E 'invariant broken|ERROR: ' "$log" || true
     status=1
   fi
