@@ -13,5 +13,14 @@ for preset in tsan fuzz; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests"
+  rm -f build-tsan/tsan-reports/report*
   ctest --preset "$preset" -j "$jobs"
 done
+
+# A race in a program started by a program under test (a tune program the door runs) ends that
+# program with a report but may fail no test: every report fails the check.
+if compgen -G "build-tsan/tsan-reports/report*" >/dev/null; then
+  cat build-tsan/tsan-reports/report*
+  echo "ThreadSanitizer reported the races above" >&2
+  exit 1
+fi
