@@ -2,7 +2,10 @@
 //
 //   door_bench [CALLDOOR]
 //
-// Runs the door in scratch door directories over pseudo-terminals and prints:
+// Runs the door in scratch door directories over pseudo-terminals, once with the caller on the
+// serial line (a pseudo-terminal linked as COM1) and once on standard I/O (calldoor --stdio, the
+// pseudo-terminal as the door's standard input, output and error, as a BBS starts it), and
+// prints for each:
 //   - start of the door to the first byte of the menu reaching the caller (20 starts);
 //   - CPU time and wake-ups (context switches of all the door's threads) while it waits at
 //     the prompt for 10 s;
@@ -25,11 +28,19 @@
 
 namespace {
 
+using brellix::e2e::CallerSeat;
 using brellix::e2e::Harness;
 using brellix::e2e::kPrompt;
 using brellix::e2e::LayOutDoor;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
+
+// One way of starting the door.
+struct Mode {
+  const char* name;
+  std::vector<std::string> args;
+  CallerSeat seat;
+};
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -100,9 +111,9 @@ int Threads(pid_t pid) {
   return count;
 }
 
-bool StartAtPrompt(Harness& h, const std::string& calldoor) {
+bool StartAtPrompt(Harness& h, const std::string& calldoor, const Mode& mode) {
   LayOutDoor(h, "YES");
-  return h.Start(calldoor) && h.ExpectCaller(kPrompt);
+  return h.Start(calldoor, mode.args, mode.seat) && h.ExpectCaller(kPrompt);
 }
 
 void Goodbye(Harness& h) {
@@ -116,14 +127,14 @@ void Goodbye(Harness& h) {
   h.WaitExit();
 }
 
-bool StartToFirstByte(const std::string& calldoor) {
+bool StartToFirstByte(const std::string& calldoor, const Mode& mode) {
   std::vector<double> micros;
   for (int run = 0; run < 20; ++run) {
     Harness h;
     if (!h.ok()) return false;
     LayOutDoor(h, "YES");
     const auto start = Clock::now();
-    if (!h.Start(calldoor)) return false;
+    if (!h.Start(calldoor, mode.args, mode.seat)) return false;
     while (h.CallerOutput().empty() && Clock::now() - start < std::chrono::seconds(5)) {
       h.Pump(milliseconds(100));
     }
@@ -132,15 +143,16 @@ bool StartToFirstByte(const std::string& calldoor) {
     if (!h.ExpectCaller(kPrompt)) return false;
     Goodbye(h);
   }
-  std::printf("start to first menu byte: median %.0f us, p99 %.0f us, max %.0f us (%zu starts)\n",
-              Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
-              micros.size());
+  std::printf(
+      "%s: start to first menu byte: median %.0f us, p99 %.0f us, max %.0f us (%zu starts)\n",
+      mode.name, Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
+      micros.size());
   return true;
 }
 
-bool IdleAtPrompt(const std::string& calldoor) {
+bool IdleAtPrompt(const std::string& calldoor, const Mode& mode) {
   Harness h;
-  if (!h.ok() || !StartAtPrompt(h, calldoor)) return false;
+  if (!h.ok() || !StartAtPrompt(h, calldoor, mode)) return false;
   h.Settle();
   const pid_t pid = h.pid();
   const long ticks_before = CpuTicks(pid);
@@ -154,17 +166,17 @@ bool IdleAtPrompt(const std::string& calldoor) {
   const long long nanos = RunNanos(pid) - nanos_before;
   const double cpu_seconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   std::printf(
-      "idle at the prompt for %.1f s: CPU %.3f%% of a core (%ld ticks; %lld us on a CPU), "
+      "%s: idle at the prompt for %.1f s: CPU %.3f%% of a core (%ld ticks; %lld us on a CPU), "
       "%ld wake-ups (%.2f per second) over %d threads\n",
-      seconds, 100.0 * cpu_seconds / seconds, ticks, nanos / 1000, switches,
+      mode.name, seconds, 100.0 * cpu_seconds / seconds, ticks, nanos / 1000, switches,
       static_cast<double>(switches) / seconds, Threads(pid));
   Goodbye(h);
   return true;
 }
 
-bool KeystrokeToEcho(const std::string& calldoor) {
+bool KeystrokeToEcho(const std::string& calldoor, const Mode& mode) {
   Harness h;
-  if (!h.ok() || !StartAtPrompt(h, calldoor)) return false;
+  if (!h.ok() || !StartAtPrompt(h, calldoor, mode)) return false;
   std::vector<double> micros;
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (int i = 0; i < 400; ++i) {
@@ -175,8 +187,8 @@ bool KeystrokeToEcho(const std::string& calldoor) {
     if (!h.SendCaller(key) || !h.ExpectCaller(key)) return false;
     micros.push_back(Micros(Clock::now() - start));
   }
-  std::printf("caller keystroke to echo: median %.0f us, p99 %.0f us, max %.0f us (%zu keys)\n",
-              Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
+  std::printf("%s: caller keystroke to echo: median %.0f us, p99 %.0f us, max %.0f us (%zu keys)\n",
+              mode.name, Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
               micros.size());
   Goodbye(h);
   return true;
@@ -191,9 +203,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("door_bench: %s\n", calldoor.c_str());
-  bool ok = StartToFirstByte(calldoor);
-  ok = ok && KeystrokeToEcho(calldoor);
-  ok = ok && IdleAtPrompt(calldoor);
+  const Mode modes[] = {{"serial", {}, {}}, {"stdio", {"--stdio"}, {CallerSeat::kStdio}}};
+  bool ok = true;
+  for (const Mode& mode : modes) {
+    ok = ok && StartToFirstByte(calldoor, mode);
+    ok = ok && KeystrokeToEcho(calldoor, mode);
+    ok = ok && IdleAtPrompt(calldoor, mode);
+  }
   if (!ok) {
     std::fprintf(stderr, "door_bench: the door did not answer as expected\n");
     return 1;

@@ -7,13 +7,23 @@
 // nothing piles up beyond the model of the screen. Tune programs started through runner() draw
 // on the console and take their keys from it.
 //
-// The constructor makes the socket, cleaning up a stale one left by a door that died (never
-// connecting to it); a socket that cannot be made ends the program through the run-time failure
-// path naming the socket and the reason. The destructor removes the socket.
+// The constructor makes the socket (console_socket.h: mode 0600 from the start, peers of the
+// door's own user or root only), cleaning up a stale one left by a door that died (never
+// attaching to it); a socket that cannot be made, or another door already on this node, ends the
+// program through the run-time failure path naming the socket and the reason. The destructor
+// removes the socket, if it is still ours. The socket is served on a thread of its own
+// (console_service.h), so a console is served while the door waits for input, plays a tune or
+// beeps. The listing state follows the observer calls: "menu" at the menu, "paging" from a page
+// until chat begins (the caller who paged waits at the menu for an answer), "chat" in chat.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "console/console_platform.h"
+#include "console/console_service.h"
+#include "console/console_socket.h"
+#include "console/pty_program_runner.h"
 #include "door/door_observer.h"
 #include "platform/input_wait.h"
 #include "platform/keyboard.h"
@@ -44,6 +54,20 @@ class ConsoleSeat : public DoorObserver {
   void AtMenu(const CallerInfo& caller) override;
   void Paged(const CallerInfo& caller, const std::string& answer) override;
   void InChat(const CallerInfo& caller) override;
+
+  // The socket's path, and the service behind the seat (for tests and the bench).
+  const std::string& socket_path() const { return path_; }
+  ConsoleService& service() { return *service_; }
+
+ private:
+  std::string path_;
+  SocketIdentity identity_;
+  std::unique_ptr<ConsoleService> service_;
+  DoorState state_ = DoorState::kStarting;
+  ConsoleScreen screen_;
+  ConsoleKeyboard keyboard_;
+  ConsoleInputWait input_wait_;
+  PtyProgramRunner runner_;
 };
 
 }  // namespace brellix

@@ -12,6 +12,7 @@ constexpr std::string_view kEndWord = "EXIT";
 }  // namespace
 
 void Door::ChatMode() {
+  if (observer_ != nullptr) observer_->InChat(Caller());
   Screen& screen = platform_.screen;
   screen.Clear();
   screen.SetColor(kBrightWhite);

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "door/door_observer.h"
+#include "door/drop_item_reader.h"
 #include "door/serial/serial_line.h"
 #include "platform/beeper.h"
 #include "platform/files.h"
@@ -43,6 +45,12 @@ struct DoorPlatform {
 class Door {
  public:
   Door(const DoorPlatform& platform, SerialLine& line) : platform_(platform), line_(line) {}
+
+  // Who is told of the menu prompt, a page and the chat (none unless set); outlives the Door.
+  void SetObserver(DoorObserver* observer) { observer_ = observer; }
+
+  // Where the drop file's items come from (CONFIG.DAT's item 2 unless set); outlives the Door.
+  void SetDropItemReader(DropItemReader* reader) { drop_reader_ = reader; }
 
   // Reads PAGE.DAT and takes the paging-off or the paging-on path; ends the program.
   [[noreturn]] void Run();
@@ -95,9 +103,13 @@ class Door {
   [[noreturn]] void PagingOn();
   NextStep Dispatch();
   void Send(std::string_view text) { line_.SerialSendText(text); }
+  std::vector<std::string> ReadDropFile(std::size_t count);
+  CallerInfo Caller() const { return {CallerName(), CallerLocation()}; }
 
   DoorPlatform platform_;
   SerialLine& line_;
+  DoorObserver* observer_ = nullptr;
+  DropItemReader* drop_reader_ = nullptr;
 };
 
 }  // namespace brellix

@@ -133,7 +133,7 @@ void Door::AnsiMenu() {
 }
 
 void Door::MenuPrompt() {
-  CallerItems = ReadItems(platform_.files, DropFilePath(), 12);
+  CallerItems = ReadDropFile(12);
   Screen& screen = platform_.screen;
   screen.PrintLine("");
   screen.Print("CALLER: " + CallerName());
@@ -141,6 +141,7 @@ void Door::MenuPrompt() {
   screen.PrintLine("                      FROM: " + CallerLocation());
   screen.PrintLine("SYSOP: PRESS 'A' AND (ENTER) TO ENTER CHAT MODE!");
   Send(std::string(kPrompt) + "\r\n");
+  if (observer_ != nullptr) observer_->AtMenu(Caller());
   ReadLine();
   Send(kCrLf);
   screen.PrintLine("");
@@ -155,6 +156,7 @@ Door::NextStep Door::Dispatch() {
       line_.SerialClose();
       EndProgram(0);
     }
+    if (observer_ != nullptr) observer_->Paged(Caller(), Selection);
     if (entry.program.empty()) {
       for (int i = 0; i < kBeepsForTheSysOp; ++i) platform_.beeper.Beep();
     } else {

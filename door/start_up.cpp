@@ -32,9 +32,14 @@ void Door::Run() {
   }
 }
 
+std::vector<std::string> Door::ReadDropFile(std::size_t count) {
+  if (drop_reader_ != nullptr) return drop_reader_->ReadDropItems(count);
+  return ReadItems(platform_.files, DropFilePath(), count);
+}
+
 void Door::PagingOff() {
   ConfigItems = ReadItems(platform_.files, "config.dat", 4);
-  DropItems = ReadItems(platform_.files, DropFilePath(), 22);
+  DropItems = ReadDropFile(22);
   SelectPort();
   Send("\f");
   if (GraphicsItem() == "GR") Send("\x1b[0;1m");
@@ -49,7 +54,7 @@ void Door::PagingOn() {
   for (int i = 0; i < 3; ++i) Send("\r\n");
   for (int i = 0; i < 3; ++i) platform_.screen.PrintLine("");
   ConfigItems = ReadItems(platform_.files, "config.dat", 4);
-  DropItems = ReadItems(platform_.files, DropFilePath(), 22);
+  DropItems = ReadDropFile(22);
   PageMenu();
 }
 

@@ -36,8 +36,8 @@ std::string Shown(const std::string& text) {
   return shown;
 }
 
-void WriteFailureLine(const char* program, const std::string& file, const std::string& reason) {
-  std::string line = std::string(program) + ": " + Shown(file) + ": " + Shown(reason) + "\n";
+void WriteToStandardError(const std::string& text) {
+  const std::string line = text + "\n";
   const char* data = line.data();
   std::size_t left = line.size();
   while (left > 0) {
@@ -81,17 +81,25 @@ void ThrowIfEndSignal() {
   if (signo != 0) throw ProgramEnd{128 + signo};
 }
 
+std::string FailureLine(const char* program, const RunTimeFailure& failure) {
+  return std::string(program) + ": " + Shown(failure.file) + ": " + Shown(failure.reason);
+}
+
 int RunMain(const char* program, const std::function<int()>& body) {
+  return RunMain(program, body, WriteToStandardError);
+}
+
+int RunMain(const char* program, const std::function<int()>& body, const FailureSink& sink) {
   try {
     return body();
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const RunTimeFailure& failure) {
-    WriteFailureLine(program, failure.file, failure.reason);
+    sink(FailureLine(program, failure));
   } catch (const std::exception& error) {
-    WriteFailureLine(program, "internal error", error.what());
+    sink(FailureLine(program, {"internal error", error.what()}));
   } catch (...) {
-    WriteFailureLine(program, "internal error", "unknown exception");
+    sink(FailureLine(program, {"internal error", "unknown exception"}));
   }
   return 1;
 }

@@ -4,7 +4,8 @@
 // carrier dropping) throws one of the two types below. They unwind to `RunMain`, so every
 // destructor on the way runs: the serial line is closed and the terminal put back by the objects
 // that own them, never by the code that decides to end. Nothing here prints except `RunMain`,
-// which writes the run-time failure line on standard error.
+// which writes the run-time failure line on standard error, or hands it to a sink of the
+// program's choosing (a door whose standard error is the caller's line must not print there).
 #pragma once
 
 #include <functional>
@@ -44,5 +45,15 @@ void ThrowIfEndSignal();
 // RunTimeFailure prints its line (naming `program`) and gives 1. Objects built inside `body`
 // are destroyed before this returns.
 int RunMain(const char* program, const std::function<int()>& body);
+
+// Takes a failure line (without a line end) instead of standard error.
+using FailureSink = std::function<void(const std::string& line)>;
+
+// RunMain with the failure line going to `sink`.
+int RunMain(const char* program, const std::function<int()>& body, const FailureSink& sink);
+
+// The failure line RunMain reports for `failure`, without a line end: "PROGRAM: FILE: REASON",
+// the file and the reason shown as the PC's glyphs so no byte of them acts as a control code.
+std::string FailureLine(const char* program, const RunTimeFailure& failure);
 
 }  // namespace brellix

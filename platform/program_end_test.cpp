@@ -58,6 +58,30 @@ TEST(RunMainTest, EachWayOutGivesItsStatusAndAtMostOneLine) {
   }
 }
 
+// A program whose standard error is not the SysOp's hands every failure line to its sink: one
+// call per failure, nothing on standard error.
+TEST(RunMainTest, ASinkGetsEachFailureLineAndStandardErrorNothing) {
+  const WayOut cases[] = {
+      {"normal return", [] { return 7; }, 7, ""},
+      {"end program", []() -> int { EndProgram(2); }, 2, ""},
+      {"run-time failure", []() -> int { FailRunTime("DOOR32.SYS", "is not a text file"); }, 1,
+       "calldoor: DOOR32.SYS: is not a text file|"},
+      {"standard exception", []() -> int { throw std::runtime_error("bad state"); }, 1,
+       "calldoor: internal error: bad state|"},
+      {"control bytes shown as glyphs", []() -> int { FailRunTime("\x1b[2J", "x"); }, 1,
+       "calldoor: \xe2\x86\x90[2J: x|"},
+  };
+  for (const WayOut& way : cases) {
+    std::string lines;
+    auto [status, text] = RunCapturingStderr([&]() -> int {
+      return RunMain("calldoor", way.body, [&](const std::string& line) { lines += line + "|"; });
+    });
+    EXPECT_EQ(status, way.status) << way.name;
+    EXPECT_EQ(lines, way.stderr_text) << way.name;
+    EXPECT_EQ(text, "") << way.name;
+  }
+}
+
 TEST(RunMainTest, ObjectsOfTheBodyAreDestroyedBeforeItReturns) {
   struct Restorer {
     bool* restored;

@@ -4,8 +4,9 @@
 # and otherwise stops with the exact apt-get line to run.
 set -euo pipefail
 
-# Packages every build needs (beyond g++, CMake and GoogleTest).
-BUILD_PACKAGES=(libsdl2-dev nasm)
+# Packages every build needs (beyond g++, CMake and GoogleTest); g++-multilib gives g++ the
+# 16-bit (real-mode) target of the DOS programs.
+BUILD_PACKAGES=(libsdl2-dev nasm g++-multilib)
 # Packages the tests need: the DOS emulator that plays the DOS tune programs.
 TEST_PACKAGES=(dosbox)
 # Packages the fuzz build needs: clang with libFuzzer and the sanitizer runtimes.

@@ -9,5 +9,6 @@ namespace brellix::e2e {
 inline const std::string kCalldoor = BRELLIX_CALLDOOR_PATH;
 inline const std::string kBellUp = BRELLIX_BELLUP_PATH;
 inline const std::string kBellDown = BRELLIX_BELLDOWN_PATH;
+inline const std::string kConsole = BRELLIX_CONSOLE_PATH;
 
 }  // namespace brellix::e2e

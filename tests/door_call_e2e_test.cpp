@@ -23,16 +23,6 @@ constexpr char kBs = '\b';
 constexpr char kBackspaceKey = '\x7f';  // what a terminal's Backspace key sends
 const std::string kErase = "\b \b";
 
-const std::string kChatEnd =
-    "\r\nSYSOP HAS ENDED CHAT, NOW RETURNING YOU TO THE BBS\r\n"
-    "Thanks for using BRELLIX VERSION 2.00\r\n"
-    "Returning you to the BBS...........\r\n";
-
-std::string Greeting(bool graphics) {
-  return "\f" + std::string(graphics ? "\x1b[0;1m" : "") +
-         "The SysOp has brought you into chat!!\r\n\r\nMay I help you?\r\n\r\n";
-}
-
 // A tune program stand-in: records how many arguments it got, then does `more`.
 std::string TuneScript(const std::string& marker, const std::string& more = "") {
   return "#!/bin/sh\necho $# > " + marker + "\n" + more;

@@ -7,39 +7,11 @@
 
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
+#include "tests/page_switch_expectations.h"
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
 namespace {
-
-constexpr std::string_view kFirstSevenUp =
-    "Brellix Version 2.00\n"
-    "Copyright (C) 1994 Quillfeather Software.  All rights reserved.\n"
-    "Support BBS: The Lantern Room  (555) 555-0142\n"
-    "Test site: Harbor Lights BBS  (555) 555-0187 / (555) 555-0188\n"
-    "This program switches the BRELLIX ON!!\n"
-    "\n"
-    "Stand-By Switching the Brellix ON!\n";
-constexpr std::string_view kLastFiveUp =
-    "\n"
-    "BRELLIX NOW ON, USERS MAY NOW PESTER YOU\n"
-    "\n"
-    "To Turn Your Page Back off, you can run BELLDOWN\n"
-    "END OF PROGRAM\n";
-constexpr std::string_view kFirstSevenDown =
-    "Brellix Version 2.00\n"
-    "Copyright (C) 1994 Quillfeather Software.  All rights reserved.\n"
-    "Support BBS: The Lantern Room  (555) 555-0142\n"
-    "Test site: Harbor Lights BBS  (555) 555-0187 / (555) 555-0188\n"
-    "This program switches the BRELLIX OFF!!\n"
-    "\n"
-    "Stand-By Switching the Brellix OFF!\n";
-constexpr std::string_view kLastFiveDown =
-    "\n"
-    "BRELLIX NOW OFF, USERS MAY NOT PESTER YOU\n"
-    "\n"
-    "To Turn Your Page Back ON you can run BELLUP\n"
-    "END OF PROGRAM\n";
 
 struct SwitchRun {
   const char* name;

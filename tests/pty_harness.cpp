@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ Harness::Harness() {
 
 Harness::~Harness() {
   KillAndReap();
+  if (spare_master_ >= 0) close(spare_master_);
   CloseTerminal(caller_);
   CloseTerminal(sysop_);
   if (!dir_.empty()) {
@@ -142,14 +144,25 @@ termios Harness::SysopSettings() const {
   return settings;
 }
 
-bool Harness::Start(const std::string& program, const std::vector<std::string>& args) {
+bool Harness::Start(const std::string& program, const std::vector<std::string>& args,
+                    CallerSeat seat) {
   if (!ok_ || pid_ > 0) return false;
+  int door_end = -1;
+  if (seat.kind == CallerSeat::kSocket) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    fcntl(pair[1], F_SETFL, fcntl(pair[1], F_GETFL) | O_NONBLOCK);
+    spare_master_ = caller_.master;
+    caller_.master = pair[1];
+    door_end = pair[0];
+  }
   std::vector<std::string> argv_strings = {program};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
   const std::string sysop_path = sysop_.slave_path;
+  const std::string caller_path = caller_.slave_path;
   // The environment is built before the fork: no sound device in tests, a plain terminal.
   std::vector<std::string> env_strings = {"SDL_AUDIODRIVER=dummy", "TERM=xterm"};
   for (char** e = environ; *e != nullptr; ++e) {
@@ -167,18 +180,36 @@ bool Harness::Start(const std::string& program, const std::vector<std::string>& 
   if (pid_ == 0) {
     // Only async-signal-safe calls from here on: the test process may have threads.
     setsid();
-    const int tty = open(sysop_path.c_str(), O_RDWR);
-    if (tty < 0) _exit(126);
-    ioctl(tty, TIOCSCTTY, 0);
-    dup2(tty, 0);
-    dup2(tty, 1);
-    dup2(tty, 2);
-    if (tty > 2) close(tty);
+    if (seat.kind == CallerSeat::kSocket) {
+      const int null = open("/dev/null", O_RDWR);
+      const int log = open(sysop_path.c_str(), O_RDWR | O_NOCTTY);
+      if (null < 0 || log < 0) _exit(126);
+      if (door_end == seat.socket_fd) {
+        fcntl(door_end, F_SETFD, 0);
+      } else {
+        dup2(door_end, seat.socket_fd);
+      }
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(log, 2);
+      if (null > 2 && null != seat.socket_fd) close(null);
+      if (log > 2 && log != seat.socket_fd) close(log);
+    } else {
+      const std::string& path = seat.kind == CallerSeat::kStdio ? caller_path : sysop_path;
+      const int tty = open(path.c_str(), O_RDWR);
+      if (tty < 0) _exit(126);
+      ioctl(tty, TIOCSCTTY, 0);
+      dup2(tty, 0);
+      dup2(tty, 1);
+      dup2(tty, 2);
+      if (tty > 2) close(tty);
+    }
     if (chdir(dir_.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (door_end >= 0) close(door_end);
   reaped_ = false;
   return true;
 }

@@ -8,6 +8,13 @@
 // so the line's settings can be read before and after a run and the terminals stay up when the
 // program closes them.
 //
+// A BBS of today hands the door its caller differently (CallerSeat): on standard input, output
+// and error, the caller's pseudo-terminal being the program's controlling terminal (it starts
+// cooked with echo, as a new pseudo-terminal does); or on a socket the program inherits as
+// descriptor `socket_fd`, its standard input and output on /dev/null and its standard error on
+// the SysOp's terminal (which nobody should write to then). The caller's side then talks
+// through the other end of the socket; HangUpCaller closes it.
+//
 // Everything that waits is bounded: Expect* and WaitExit give up after their timeout (WaitExit
 // then kills the program's whole process group and reports the timeout). While waiting, and
 // while sending, both terminals are drained into the transcripts, so a program that writes a
@@ -50,6 +57,12 @@ struct Terminal {
   bool open = false;       // master still open (false after a hang-up)
 };
 
+struct CallerSeat {
+  enum Kind { kCom1, kStdio, kSocket };
+  Kind kind = kCom1;
+  int socket_fd = 5;  // for kSocket
+};
+
 class Harness {
  public:
   Harness();  // scratch directory, both terminals, COM1 linked; check ok()
@@ -79,7 +92,8 @@ class Harness {
 
   // Starts `program` (a path) in the scratch directory with `args` after its name, SDL's sound
   // on the dummy driver. Returns false if it could not be started.
-  bool Start(const std::string& program, const std::vector<std::string>& args = {});
+  bool Start(const std::string& program, const std::vector<std::string>& args = {},
+             CallerSeat seat = {});
   pid_t pid() const { return pid_; }
 
   // Bytes typed by the caller (to the line) or by the SysOp (to the terminal).
@@ -131,6 +145,7 @@ class Harness {
   std::string dir_;
   Terminal caller_;
   Terminal sysop_;
+  int spare_master_ = -1;  // the caller's pty master while the caller is on a socket
   pid_t pid_ = -1;
   bool reaped_ = false;
   ExitResult result_;

@@ -68,6 +68,11 @@ SerialKit::SerialKit(std::unique_ptr<SerialPort> port, std::string device_direct
   }
 }
 
+SerialKit::SerialKit(std::unique_ptr<SerialPort> port, CallersLine line)
+    : SerialKit(std::move(port)) {
+  callers_line_ = std::move(line.name);
+}
+
 SerialKit::~SerialKit() {
   if (state_ == State::kOpen) CloseLine();
   close(wake_fd_);
@@ -82,6 +87,7 @@ void SerialKit::SerialOpen(std::int16_t port, std::int16_t /*irq*/, std::int16_t
                            std::int16_t /*parity*/, std::uint32_t speed, std::int16_t /*flow*/) {
   // The line is always 8N1 without flow control and the interrupt is the receive thread, so
   // only the port and the speed mean anything here.
+  if (callers_line_) port = 1;
   if (port < 1 || port > 4) {
     if (state_ == State::kOpen) CloseLine();
     state_ = State::kLocal;
@@ -95,7 +101,8 @@ void SerialKit::SerialOpen(std::int16_t port, std::int16_t /*irq*/, std::int16_t
   }
   if (state_ == State::kOpen) CloseLine();
 
-  const std::string device = DeviceForPort(port, device_directory_);
+  const std::string device =
+      callers_line_ ? *callers_line_ : DeviceForPort(port, device_directory_);
   if (int error = port_->Open(device)) FailRunTime(device, std::strerror(error));
   if (int error = port_->Configure(LineSpeedFor(speed))) {
     port_->Close();

@@ -10,6 +10,12 @@
 // SerialOpen with another port, or with port 0, first closes the open line. Any port number other
 // than 1-4 means local mode.
 //
+// A kit made for the caller's line (CallersLine: the caller on standard I/O or a socket, as a
+// BBS hands it over) has one line only: SerialOpen with any port number, 0 and those outside
+// 1-4 included, opens that line, named `name` in failure lines, and the speed only goes to the
+// port's Configure, which such a port ignores. The drop file's port and speed items then never
+// choose where the caller is.
+//
 // While open, a receive thread moves what the caller sends into the 1024-byte ring (see
 // receive_ring.h: when full, new bytes are lost) and makes InputEventFd() readable whenever bytes
 // arrive or the line hangs up; whoever waits on it drains it. The thread sleeps in poll and is
@@ -30,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,12 +54,19 @@ std::uint32_t LineSpeedFor(std::uint32_t requested);
 // The device opened for port 1-4 (see above), `directory` standing for the current directory.
 std::string DeviceForPort(int port, const std::string& directory);
 
+// The caller's one line, whatever port the door asks for; `name` names it in failure lines.
+struct CallersLine {
+  std::string name;
+};
+
 class SerialKit : public SerialLine {
  public:
   // The kit over the real serial devices.
   SerialKit();
   // The kit over `port`, looking for COMn devices in `device_directory`.
   explicit SerialKit(std::unique_ptr<SerialPort> port, std::string device_directory = ".");
+  // The kit over the caller's line `port`: every SerialOpen opens it.
+  SerialKit(std::unique_ptr<SerialPort> port, CallersLine line);
   SerialKit(const SerialKit&) = delete;
   SerialKit& operator=(const SerialKit&) = delete;
   ~SerialKit() override;
@@ -84,6 +98,7 @@ class SerialKit : public SerialLine {
 
   std::unique_ptr<SerialPort> port_;
   std::string device_directory_;
+  std::optional<std::string> callers_line_;
   State state_ = State::kClosed;
   int open_port_ = 0;
   ReceiveRing ring_;

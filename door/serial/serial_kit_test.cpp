@@ -172,6 +172,41 @@ TEST_F(SerialKitTest, OpeningAnotherPortOrLocalModeClosesTheOpenLineFirst) {
   EXPECT_EQ(port_->sent(), "");
 }
 
+// On the caller's line (standard I/O, a socket) the drop file's port never chooses the line:
+// local mode, other ports and unknown numbers all open the one line, and switching between them
+// keeps it open with its ring.
+TEST(CallersLineKit, EveryPortOpensTheOneLineAndSwitchingPortsKeepsItOpen) {
+  auto owned = std::make_unique<FakeSerialPort>();
+  FakeSerialPort& port = *owned;
+  SerialKit kit(std::move(owned), CallersLine{"standard I/O"});
+  kit.SetCarrierLossHook([] {});
+  kit.SerialOpen(0, 0, 0, 0, 0, 0);
+  kit.SerialSendText("menu");
+  port.Arrive("1");
+  ASSERT_TRUE(port.WaitUntilIdle());
+  for (std::int16_t other : {1, 3, 9, 0}) kit.SerialOpen(other, 0, 8, 0, 2400, 0);
+  EXPECT_EQ(port.opened_paths(), std::vector<std::string>{"standard I/O"});
+  EXPECT_EQ(port.closes(), 0);
+  EXPECT_EQ(port.sent(), "menu");
+  EXPECT_EQ(kit.SerialHasInput(), 1);
+  EXPECT_EQ(kit.SerialReadByte(), '1');
+  kit.SerialClose();
+  EXPECT_EQ(port.closes(), 1);
+}
+
+TEST(CallersLineKit, ALineThatCannotOpenFailsNamingTheLine) {
+  auto owned = std::make_unique<FakeSerialPort>();
+  owned->FailOpenWith(EBADF);
+  SerialKit kit(std::move(owned), CallersLine{"socket 7"});
+  try {
+    kit.SerialOpen(1, 0, 8, 0, 2400, 0);
+    ADD_FAILURE() << "the open did not fail";
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.file, "socket 7");
+    EXPECT_EQ(failure.reason, std::strerror(EBADF));
+  }
+}
+
 TEST_F(SerialKitTest, CloseEmptiesTheRingAndLaterSendsGoNowhere) {
   OpenPort(1, 9600);
   port_->Arrive("typed");

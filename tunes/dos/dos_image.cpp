@@ -65,4 +65,35 @@ DosImage BuildDosImage(std::span<const std::uint8_t> player, std::span<const std
   return {std::move(out), {}};
 }
 
+DosImage BuildProgramExe(std::span<const std::uint8_t> image, std::size_t reserve) {
+  constexpr std::size_t kHeader = 32;
+  constexpr std::size_t kSegment = 0x10000;
+  constexpr std::size_t kPsp = 0x100;
+  if (image.empty() || kPsp + image.size() + reserve > kSegment) {
+    return {{},
+            "the program is " + std::to_string(image.size()) +
+                " bytes: too large for one segment with " + std::to_string(reserve) +
+                " bytes of heap and stack"};
+  }
+  const std::size_t size = kHeader + image.size();
+  const std::size_t module_paragraphs = (image.size() + 15) / 16;
+  const std::size_t extra = kSegment / 16 - kPsp / 16 - module_paragraphs;
+  std::vector<std::uint8_t> out(size, 0);
+  out[0] = 'M';
+  out[1] = 'Z';
+  PutWord(out, 0x02, static_cast<std::uint16_t>(size % 512));
+  PutWord(out, 0x04, static_cast<std::uint16_t>((size + 511) / 512));
+  PutWord(out, 0x06, 0);  // no relocations
+  PutWord(out, 0x08, kHeader / 16);
+  PutWord(out, 0x0A, static_cast<std::uint16_t>(extra));  // the rest of the segment
+  PutWord(out, 0x0C, static_cast<std::uint16_t>(extra));  // and no more: the rest is free
+  PutWord(out, 0x0E, 0xFFF0);                             // SS = PSP
+  PutWord(out, 0x10, 0xFFFE);
+  PutWord(out, 0x14, 0x0100);  // IP
+  PutWord(out, 0x16, 0xFFF0);  // CS = PSP
+  PutWord(out, 0x18, 0x001C);
+  std::copy(image.begin(), image.end(), out.begin() + kHeader);
+  return {std::move(out), {}};
+}
+
 }  // namespace brellix

@@ -54,4 +54,12 @@ struct DosImage {
 
 DosImage BuildDosImage(std::span<const std::uint8_t> player, std::span<const std::uint8_t> block);
 
+// The small executable of a program built for one 64 KB segment at offset 100h (the door and
+// the page switch programs): a 32-byte "MZ" header without relocations, then `image`. The
+// loader's CS and SS are the PSP's segment (FFF0h paragraphs before the load module), IP is
+// 100h, and the program asks for memory up to the end of its segment, so it runs exactly as
+// the .COM file of the same bytes would, under an .EXE name. An image that leaves less than
+// `reserve` bytes of its segment free (heap and stack) gives an error text.
+DosImage BuildProgramExe(std::span<const std::uint8_t> image, std::size_t reserve);
+
 }  // namespace brellix

@@ -183,5 +183,36 @@ TEST(DosTuneProgramsTest, HaveTheirSizesAndShareHeaderAndPlayer) {
 }
 #endif
 
+// The small .EXE of a one-segment program loads exactly like the .COM of the same bytes: CS
+// and SS are the PSP's segment, IP is 100h, no relocations, and DOS gives it its 64 KB.
+TEST(DosProgramExeTest, WrapsTheImageForLoadingAtOffset100h) {
+  const std::vector<std::uint8_t> image(1000, 0x90);
+  const DosImage exe = BuildProgramExe(image, 16384);
+  ASSERT_EQ(exe.error, "");
+  ASSERT_EQ(exe.bytes.size(), 32u + 1000u);
+  auto word = [&](std::size_t at) { return exe.bytes[at] | (exe.bytes[at + 1] << 8); };
+  EXPECT_EQ(exe.bytes[0], 'M');
+  EXPECT_EQ(exe.bytes[1], 'Z');
+  EXPECT_EQ(word(0x02), 8);  // 1032 bytes: 8 in the last page
+  EXPECT_EQ(word(0x04), 3);  // 1032 bytes: three 512-byte pages
+  EXPECT_EQ(word(0x06), 0);  // no relocations
+  EXPECT_EQ(word(0x08), 2);  // a header of two paragraphs
+  // 4096 paragraphs in all: 16 of PSP, 63 of image, the rest asked for.
+  EXPECT_EQ(word(0x0A), 4096 - 16 - 63);
+  EXPECT_EQ(word(0x0C), 4096 - 16 - 63);
+  EXPECT_EQ(word(0x0E), 0xFFF0);
+  EXPECT_EQ(word(0x14), 0x0100);
+  EXPECT_EQ(word(0x16), 0xFFF0);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), exe.bytes.begin() + 32));
+}
+
+TEST(DosProgramExeTest, RefusesAnImageThatLeavesTooLittleRoom) {
+  EXPECT_NE(BuildProgramExe(std::vector<std::uint8_t>(0x10000 - 0x100 - 16383, 0), 16384).error,
+            "");
+  EXPECT_EQ(BuildProgramExe(std::vector<std::uint8_t>(0x10000 - 0x100 - 16384, 0), 16384).error,
+            "");
+  EXPECT_NE(BuildProgramExe({}, 16384).error, "");
+}
+
 }  // namespace
 }  // namespace brellix

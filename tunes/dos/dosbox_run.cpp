@@ -44,41 +44,55 @@ std::optional<std::string> ReadFile(const fs::path& path) {
 // A PC of fixed speed (the player calibrates its unit once, so the speed must not drift after
 // that, as DOSBox's automatic cycles would), only the PC speaker for sound, and a mixer buffer
 // with room for the odd scheduling delay of a busy machine.
-std::string Config(const fs::path& drive) {
+std::string Config(const fs::path& drive, const DosBoxJob& job) {
   std::ostringstream c;
   c << "[sdl]\nfullscreen=false\noutput=surface\nusescancodes=false\n"
     << "[dosbox]\nmachine=svga_s3\nmemsize=16\ncaptures="
     << (drive.parent_path() / "capture").string() << "\n"
     << "[render]\nframeskip=10\n"
     << "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 3000\n"
-    << "[mixer]\nnosound=false\nrate=" << kSampleRate << "\nblocksize=" << kBlockSize
-    << "\nprebuffer=150\n"
+    << "[mixer]\nnosound=" << (job.sound ? "false" : "true") << "\nrate=" << kSampleRate
+    << "\nblocksize=" << kBlockSize << "\nprebuffer=150\n"
     << "[midi]\nmpu401=none\nmididevice=none\n"
     << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
     << "[speaker]\npcspeaker=true\npcrate=" << kSampleRate << "\ntandy=off\ndisney=false\n"
     << "[joystick]\njoysticktype=none\n"
-    << "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+    << "[serial]\nserial1="
+    << (job.modem_listen_port > 0 ? "modem listenport:" + std::to_string(job.modem_listen_port)
+                                  : std::string("disabled"))
+    << "\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
     << "[dos]\nxms=false\nems=false\numb=false\nkeyboardlayout=none\n"
-    << "[autoexec]\nmount c \"" << drive.string() << "\"\nc:\nRUN.BAT\n";
+    << "[autoexec]\nmount c \"" << drive.string() << "\"\n";
+  if (!job.floppy.empty()) {
+    c << "imgmount a \"" << (drive.parent_path() / "floppy.img").string() << "\" -t floppy\n";
+  }
+  c << "c:\nRUN.BAT\n";
   return c.str();
 }
 
 // Runs the program, then finds its exit status from the highest level down.
 std::string Batch(const DosBoxJob& job) {
   std::ostringstream b;
-  b << "@ECHO OFF\r\nPCSTATE.COM > BEFORE.TXT\r\n" << job.program;
+  b << "@ECHO OFF\r\n";
+  for (const std::string& line : job.before) b << line << "\r\n";
+  b << "PCSTATE.COM > BEFORE.TXT\r\n";
+  if (!job.floppy.empty()) b << "A:\r\nC:\\";
+  b << job.program;
   if (job.standard_input) b << " < KEY.TXT";
   if (job.capture_output) b << " > OUT.TXT";
   b << "\r\n";
   for (int level = 255; level >= 1; --level) {
     b << "IF ERRORLEVEL " << level << " GOTO S" << level << "\r\n";
   }
-  b << "ECHO 0>RC.TXT\r\nGOTO DONE\r\n";
+  b << "ECHO 0>C:\\RC.TXT\r\nGOTO DONE\r\n";
   for (int level = 255; level >= 1; --level) {
-    b << ":S" << level << "\r\nECHO " << level << ">RC.TXT\r\nGOTO DONE\r\n";
+    b << ":S" << level << "\r\nECHO " << level << ">C:\\RC.TXT\r\nGOTO DONE\r\n";
   }
   // Gives DOSBox time to play out the tune's last sound before it leaves.
-  b << ":DONE\r\nPCSTATE.COM > AFTER.TXT\r\nSCREEN.COM > SCREEN.TXT\r\nLINGER.COM\r\nEXIT\r\n";
+  b << ":DONE\r\nC:\r\nPCSTATE.COM > AFTER.TXT\r\nSCREEN.COM > SCREEN.TXT\r\n";
+  for (const std::string& line : job.after) b << line << "\r\n";
+  if (job.sound) b << "LINGER.COM\r\n";
+  b << "EXIT\r\n";
   return b.str();
 }
 
@@ -150,7 +164,7 @@ DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
   fs::create_directory(drive, error);
   bool written = !error &&
                  WriteFile(drive / job.program, std::string(job.image.begin(), job.image.end())) &&
-                 WriteFile(drive / "RUN.BAT", Batch(job)) && WriteFile(conf, Config(drive));
+                 WriteFile(drive / "RUN.BAT", Batch(job)) && WriteFile(conf, Config(drive, job));
   for (const auto& [name, path] :
        {std::pair{"LINGER.COM", BRELLIX_DOS_LINGER}, std::pair{"PCSTATE.COM", BRELLIX_DOS_PCSTATE},
         std::pair{"SCREEN.COM", BRELLIX_DOS_SCREEN}}) {
@@ -158,6 +172,25 @@ DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
     written = written && tool && WriteFile(drive / name, *tool);
   }
   if (written && job.standard_input) written = WriteFile(drive / "KEY.TXT", *job.standard_input);
+  if (written && !job.floppy.empty()) {
+    written =
+        WriteFile(scratch.path() / "floppy.img", std::string(job.floppy.begin(), job.floppy.end()));
+  }
+  for (const auto& [name, bytes] : job.files) {
+    if (!name.empty() && name.back() == '/') {
+      written = written && fs::create_directory(drive / name.substr(0, name.size() - 1), error);
+      continue;
+    }
+    const bool read_only = !name.empty() && name.back() == '!';
+    const fs::path file = drive / (read_only ? name.substr(0, name.size() - 1) : name);
+    written = written && WriteFile(file, bytes);
+    if (written && read_only) {
+      fs::permissions(file,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove, error);
+      written = !error;
+    }
+  }
   if (!written) {
     outcome.error = "cannot write the scratch files in " + scratch.path().string();
     return outcome;
@@ -181,6 +214,7 @@ DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
       "timeout", "-k", "5", std::to_string(job.time_limit_seconds), dosbox, "-conf", conf.string()};
   const std::optional<int> status = Spawn(argv, env, log);
   const std::string log_text = ReadFile(log).value_or("");
+  outcome.log = log_text;
   if (!status) {
     outcome.error = "cannot start " + dosbox + ": " + std::strerror(errno);
     return outcome;
@@ -215,6 +249,13 @@ DosBoxOutcome RunInDosBox(const std::string& dosbox, const DosBoxJob& job) {
     outcome.sound.push_back(left);
   }
   outcome.sample_rate = kSampleRate;
+  for (const std::string& name : job.bring_back) {
+    outcome.files.emplace_back(name, ReadFile(drive / name));
+  }
+  if (!job.floppy.empty()) {
+    const std::string floppy = ReadFile(scratch.path() / "floppy.img").value_or("");
+    outcome.floppy.assign(floppy.begin(), floppy.end());
+  }
   return outcome;
 }
 

@@ -10,6 +10,13 @@
 // scratch directory) and writes its sound through SDL's disk driver, paced block by block like
 // a sound card. The whole run is killed after `time_limit_seconds`.
 //
+// For the door and the page switch programs a job can also bring more files for drive C: (a
+// name ending in "!" is made read-only there, which DOSBox shows as the DOS read-only
+// attribute; DOSBox 0.74 shows none on a folder drive), a name ending in "/" is made a folder,
+// commands to run before and after the program in the same session (a checker that reads the PC's
+// state), DOSBox's modem on COM1 answering TCP callers on a port, and names of files to bring back
+// from drive C: afterwards.
+//
 // RunInDosBox returns an error text, and nothing else, when DOSBox cannot be started, runs over
 // its time, or ends without leaving an exit status.
 #pragma once
@@ -17,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brellix {
@@ -27,6 +35,15 @@ struct DosBoxJob {
   std::optional<std::string> standard_input;
   bool capture_output = true;  // false: the program writes to the screen
   int time_limit_seconds = 60;
+  std::vector<std::pair<std::string, std::string>> files{};  // name (8.3) and bytes
+  std::vector<std::string> before{};                         // batch lines run before the program
+  std::vector<std::string> after{};                          // batch lines run after the program
+  int modem_listen_port = 0;  // >0: serial1 is DOSBox's modem, answering TCP on this port
+  std::vector<std::string> bring_back{};  // files of drive C: read afterwards
+  bool sound = true;                      // false: no sound device, no pacing by the sound output
+  // Not empty: a 1.44 MB disk image mounted as drive A:, the program's current drive (the
+  // program itself still runs from C:).
+  std::vector<std::uint8_t> floppy{};
 };
 
 struct DosBoxOutcome {
@@ -44,6 +61,10 @@ struct DosBoxOutcome {
   int cursor_column = -1;
   std::vector<std::int16_t> sound;  // the left channel
   int sample_rate = 0;
+  // The files named in `bring_back`, as found on drive C: afterwards (absent when missing).
+  std::vector<std::pair<std::string, std::optional<std::string>>> files;
+  std::string log;                   // DOSBox's own output
+  std::vector<std::uint8_t> floppy;  // the disk image of drive A: afterwards
 };
 
 // The DOSBox executable found at build time, or "" when there is none.

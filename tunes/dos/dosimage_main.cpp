@@ -1,7 +1,9 @@
 // dosimage PLAYER BLOCK OUT: writes the DOS tune program made of the player and one tune block.
+// dosimage --program IMAGE RESERVE OUT: writes the small .EXE of a one-segment program image.
 // The output appears whole or not at all: it is written beside OUT and renamed over it.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,16 +33,26 @@ int Fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return Fail("usage: dosimage PLAYER BLOCK OUT");
-  std::optional<std::vector<std::uint8_t>> player = ReadWhole(argv[1]);
-  if (!player) return Fail(std::string("cannot read ") + argv[1] + ": " + std::strerror(errno));
-  std::optional<std::vector<std::uint8_t>> block = ReadWhole(argv[2]);
-  if (!block) return Fail(std::string("cannot read ") + argv[2] + ": " + std::strerror(errno));
+  const bool program = argc == 5 && std::string(argv[1]) == "--program";
+  if (argc != 4 && !program) {
+    return Fail("usage: dosimage PLAYER BLOCK OUT | dosimage --program IMAGE RESERVE OUT");
+  }
+  brellix::DosImage image;
+  if (program) {
+    std::optional<std::vector<std::uint8_t>> bytes = ReadWhole(argv[2]);
+    if (!bytes) return Fail(std::string("cannot read ") + argv[2] + ": " + std::strerror(errno));
+    image = brellix::BuildProgramExe(*bytes, std::strtoul(argv[3], nullptr, 0));
+    if (!image.error.empty()) return Fail(std::string(argv[2]) + ": " + image.error);
+  } else {
+    std::optional<std::vector<std::uint8_t>> player = ReadWhole(argv[1]);
+    if (!player) return Fail(std::string("cannot read ") + argv[1] + ": " + std::strerror(errno));
+    std::optional<std::vector<std::uint8_t>> block = ReadWhole(argv[2]);
+    if (!block) return Fail(std::string("cannot read ") + argv[2] + ": " + std::strerror(errno));
+    image = brellix::BuildDosImage(*player, *block);
+    if (!image.error.empty()) return Fail(std::string(argv[2]) + ": " + image.error);
+  }
 
-  brellix::DosImage image = brellix::BuildDosImage(*player, *block);
-  if (!image.error.empty()) return Fail(std::string(argv[2]) + ": " + image.error);
-
-  const std::filesystem::path out = argv[3];
+  const std::filesystem::path out = argv[argc - 1];
   std::filesystem::path temp = out;
   temp += ".part";
   {

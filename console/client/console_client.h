@@ -1,0 +1,57 @@
+// brellix-console: the SysOp's side of the door's console socket.
+//
+//   brellix-console [--dir DIR]          list the doors running in DIR (default: the current
+//                                        directory) with node, caller and state, and attach to the
+//                                        one that pages (the lowest node when several do); when
+//                                        none pages, only the list
+//   brellix-console [--dir DIR] N        attach to node N
+//   brellix-console [--dir DIR] --wait   wait for the next page of any door in DIR (doors that
+//                                        start later included), ring the terminal's bell and
+//                                        attach (saying which doors it watches); when the console
+//                                        is left or the door ends, wait again. Ctrl-C stops.
+//   brellix-console --help | --version
+//
+// While attached the terminal is raw: what is typed goes to the door as the local keyboard, and
+// Ctrl-] (kLeaveKey) leaves without ending the door. What the door sends is written as it comes
+// (the door sends only what is safe to show); nothing from anywhere else is shown but this
+// program's own messages, with every field the door reported passed through SafeText. The
+// terminal's mode is put back on every way out. Status: 0 when it ran as asked (including a
+// door that ended while attached), 1 when there was no such door, the console was held by
+// another, or the arguments were wrong.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console_protocol.h"
+
+namespace brellix {
+
+inline constexpr char kLeaveKey = 0x1d;  // Ctrl-]
+
+struct ClientOptions {
+  std::string dir = ".";
+  int node = 0;  // 0: none named
+  bool wait = false;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedClientOptions {
+  ClientOptions options;
+  std::string error;  // "" when the words were right
+};
+ParsedClientOptions ParseClientOptions(const std::vector<std::string_view>& words);
+std::string ClientUsage();
+
+// The doors with a live console socket in `dir`, by node.
+std::vector<DoorStatus> ListDoors(const std::string& dir);
+// The list as shown to the SysOp.
+std::string DoorTable(const std::vector<DoorStatus>& doors);
+
+// Runs the program over the terminal at `in_fd` / `out_fd`; returns the exit status. End signals
+// end it through ProgramEnd.
+int RunConsoleClient(const ClientOptions& options, int in_fd, int out_fd);
+
+}  // namespace brellix

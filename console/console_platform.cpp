@@ -1,0 +1,40 @@
+#include "console/console_platform.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/program_end.h"
+
+namespace brellix {
+namespace {
+
+void Drain(int fd) {
+  std::uint64_t count;
+  [[maybe_unused]] ssize_t drained = read(fd, &count, sizeof count);
+}
+
+}  // namespace
+
+void ConsoleInputWait::WaitForInput() {
+  for (;;) {
+    pollfd entries[3] = {
+        {key_event_fd_, POLLIN, 0}, {line_event_fd_, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    int ready = poll(entries, 3, -1);
+    ThrowIfEndSignal();
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;  // Nothing to wait on that works; the caller polls its sources again.
+    }
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? key_event_fd_ : line_event_fd_;
+      if (entries[i].revents & (POLLERR | POLLNVAL)) fd = -1;
+      if (entries[i].revents & POLLIN) Drain(fd);
+    }
+    return;
+  }
+}
+
+}  // namespace brellix

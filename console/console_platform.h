@@ -1,0 +1,54 @@
+// The door's screen, keyboard and input wait over a ConsoleService: what the door's routines use
+// in place of the terminal when its SysOp is on the console socket.
+//
+// ConsoleScreen hands every operation to the service's screen model (and so to the attached
+// console). ConsoleKeyboard gives the console's next key, as KeyDecoder decodes it, or "" at once
+// when none is waiting. ConsoleInputWait blocks, with no timeout, until the console may have a
+// key, the caller's line has signalled its event descriptor, or an end signal arrives (then it
+// ends the program through ThrowIfEndSignal); the signalled descriptors are drained, and one that
+// reports an error is left out of later waits. It may return early; callers poll again after it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/console_service.h"
+#include "platform/input_wait.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace brellix {
+
+class ConsoleScreen : public Screen {
+ public:
+  explicit ConsoleScreen(ConsoleService& service) : service_(service) {}
+  void Print(std::string_view text) override { service_.Print(text); }
+  void PrintLine(std::string_view text) override { service_.PrintLine(text); }
+  void SetColor(int color) override { service_.SetColor(color); }
+  void Clear() override { service_.Clear(); }
+
+ private:
+  ConsoleService& service_;
+};
+
+class ConsoleKeyboard : public Keyboard {
+ public:
+  explicit ConsoleKeyboard(ConsoleService& service) : service_(service) {}
+  std::string Poll() override { return service_.NextKey(); }
+
+ private:
+  ConsoleService& service_;
+};
+
+class ConsoleInputWait : public InputWait {
+ public:
+  ConsoleInputWait(int key_event_fd, int line_event_fd)
+      : key_event_fd_(key_event_fd), line_event_fd_(line_event_fd) {}
+  void WaitForInput() override;
+
+ private:
+  int key_event_fd_;
+  int line_event_fd_;
+};
+
+}  // namespace brellix

@@ -1,0 +1,153 @@
+#include "console/console_protocol.h"
+
+#include <charconv>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace brellix {
+namespace {
+
+constexpr std::string_view kPrefix = "BRELLIX-CONSOLE ";
+
+struct RequestName {
+  RequestKind kind;
+  std::string_view word;
+};
+constexpr RequestName kRequests[] = {
+    {RequestKind::kAttach, "ATTACH"},
+    {RequestKind::kStatus, "STATUS"},
+    {RequestKind::kWait, "WAIT"},
+};
+
+constexpr std::string_view kStateWords[] = {"starting", "menu", "paging", "chat"};
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  std::vector<std::string_view> fields;
+  for (;;) {
+    std::size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+std::optional<int> Number(std::string_view text) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string_view DoorStateWord(DoorState state) { return kStateWords[static_cast<int>(state)]; }
+
+std::optional<DoorState> ParseDoorState(std::string_view word) {
+  for (int i = 0; i < 4; ++i) {
+    if (kStateWords[i] == word) return static_cast<DoorState>(i);
+  }
+  return std::nullopt;
+}
+
+Request ParseRequest(std::string_view first_bytes) {
+  bool could_begin = false;
+  for (const RequestName& request : kRequests) {
+    std::string line = std::string(kPrefix) + std::string(request.word) + "\n";
+    if (first_bytes.substr(0, line.size()) == line) return {request.kind, line.size()};
+    if (first_bytes.size() < line.size() &&
+        std::string_view(line).substr(0, first_bytes.size()) == first_bytes) {
+      could_begin = true;
+    }
+  }
+  return {could_begin ? RequestKind::kUndecided : RequestKind::kKeys, 0};
+}
+
+std::string RequestLine(RequestKind kind) {
+  for (const RequestName& request : kRequests) {
+    if (request.kind == kind) return std::string(kPrefix) + std::string(request.word) + "\n";
+  }
+  return "";
+}
+
+std::string FieldText(std::string_view cp437) {
+  std::string text;
+  for (char c : cp437) text += Cp437Glyph(static_cast<unsigned char>(c));
+  return text;
+}
+
+std::string StatusLine(int node, std::string_view caller_cp437, DoorState state) {
+  return std::to_string(node) + "\t" + FieldText(caller_cp437) + "\t" +
+         std::string(DoorStateWord(state)) + "\n";
+}
+
+std::optional<DoorStatus> ParseStatusLine(std::string_view line) {
+  std::vector<std::string_view> fields = Fields(line);
+  if (fields.size() != 3) return std::nullopt;
+  std::optional<int> node = Number(fields[0]);
+  std::optional<DoorState> state = ParseDoorState(fields[2]);
+  if (!node || !state) return std::nullopt;
+  return DoorStatus{*node, std::string(fields[1]), *state};
+}
+
+std::string PageLine(int node, std::string_view caller_cp437, std::string_view answer) {
+  return "PAGE\t" + std::to_string(node) + "\t" + FieldText(caller_cp437) + "\t" +
+         FieldText(answer) + "\n";
+}
+
+std::optional<PageNotice> ParsePageLine(std::string_view line) {
+  std::vector<std::string_view> fields = Fields(line);
+  if (fields.size() != 4 || fields[0] != "PAGE") return std::nullopt;
+  std::optional<int> node = Number(fields[1]);
+  if (!node) return std::nullopt;
+  return PageNotice{*node, std::string(fields[2]), std::string(fields[3])};
+}
+
+std::string BusyLine(const Holder& holder) {
+  return "BUSY\t" + std::to_string(holder.pid) + "\t" + FieldText(holder.user) + "\n";
+}
+
+std::optional<Holder> ParseBusyLine(std::string_view line) {
+  std::vector<std::string_view> fields = Fields(line);
+  if (fields.size() != 3 || fields[0] != "BUSY") return std::nullopt;
+  std::optional<int> pid = Number(fields[1]);
+  if (!pid) return std::nullopt;
+  return Holder{*pid, std::string(fields[2])};
+}
+
+std::string BusyText(int node, const Holder& holder) {
+  return "The console of node " + std::to_string(node) + " is held by " + FieldText(holder.user) +
+         " (pid " + std::to_string(holder.pid) + ").\r\n";
+}
+
+std::string SafeText(std::string_view text) {
+  std::string safe;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    bool valid = lead < 0x80 || (lead >= 0xC2 && lead <= 0xF4);
+    if (!valid) length = 1;
+    char32_t code_point = lead < 0x80 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        valid = false;
+        length = k;
+      } else {
+        code_point = (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      }
+    }
+    bool control = code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0);
+    if (valid && !control && code_point <= 0x10FFFF &&
+        !(code_point >= 0xD800 && code_point < 0xE000)) {
+      safe.append(text.substr(i, length));
+    } else {
+      safe.push_back('?');
+    }
+    i += length;
+  }
+  return safe;
+}
+
+}  // namespace brellix

@@ -1,0 +1,88 @@
+// The console socket's protocol: what a client may ask a door, and the lines the door answers.
+//
+// A client may send one request line as the first bytes after connecting:
+//
+//   "BRELLIX-CONSOLE ATTACH\n"  take the node's console. The door answers "OK\n" and then the
+//                               screen stream (below), or "BUSY\t<pid>\t<user>\n" and closes when
+//                               another console holds it.
+//   "BRELLIX-CONSOLE STATUS\n"  the door answers "<node>\t<caller>\t<state>\n" and closes. It
+//                               never takes the console.
+//   "BRELLIX-CONSOLE WAIT\n"    the door keeps the connection and, at the next page, sends
+//                               "PAGE\t<node>\t<caller>\t<answer>\n" and closes.
+//
+// A client that sends nothing within a short grace after connecting, or whose first bytes cannot
+// begin a request, is a plain viewer (`socat - UNIX-CONNECT:PATH`): it is attached as with ATTACH
+// but without the "OK" line, a busy refusal comes as one readable text line, and whatever it sent
+// is keys.
+//
+// Once attached, the door sends terminal bytes only: the whole screen first (screen_render.h),
+// then every change as it happens; everything the client sends is keys, decoded as the terminal
+// keyboard decodes them. <caller> is the caller's name with every byte as its CP437 glyph in
+// UTF-8, so no field ever holds a tab, a line end or a control byte; <state> is one of the
+// words below. A client shows fields through SafeText, which trusts nothing it is sent.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brellix {
+
+enum class DoorState { kStarting, kAtMenu, kPaging, kInChat };
+
+// "starting", "menu", "paging", "chat"; ParseDoorState gives nullopt for any other word.
+std::string_view DoorStateWord(DoorState state);
+std::optional<DoorState> ParseDoorState(std::string_view word);
+
+enum class RequestKind { kUndecided, kAttach, kStatus, kWait, kKeys };
+
+struct Request {
+  RequestKind kind;
+  std::size_t length;  // bytes of the request line (0 for kUndecided and kKeys)
+};
+
+// Classifies a client's first bytes: a whole request line, the start of one (kUndecided: wait
+// for more), or keys.
+Request ParseRequest(std::string_view first_bytes);
+
+// The request lines a client sends.
+std::string RequestLine(RequestKind kind);
+
+struct DoorStatus {
+  int node = 0;
+  std::string caller;  // UTF-8
+  DoorState state = DoorState::kStarting;
+};
+
+// A caller's name (CP437 bytes) as a field: each byte its glyph in UTF-8.
+std::string FieldText(std::string_view cp437);
+
+std::string StatusLine(int node, std::string_view caller_cp437, DoorState state);
+std::optional<DoorStatus> ParseStatusLine(std::string_view line);
+
+struct PageNotice {
+  int node = 0;
+  std::string caller;  // UTF-8
+  std::string answer;
+};
+std::string PageLine(int node, std::string_view caller_cp437, std::string_view answer);
+std::optional<PageNotice> ParsePageLine(std::string_view line);
+
+inline constexpr std::string_view kAttachedLine = "OK\n";
+
+struct Holder {
+  pid_t pid = 0;
+  std::string user;
+};
+std::string BusyLine(const Holder& holder);
+std::optional<Holder> ParseBusyLine(std::string_view line);
+// What a plain viewer is told when another console holds the node.
+std::string BusyText(int node, const Holder& holder);
+
+// `text` with everything but printable UTF-8 replaced by '?': no control byte, no escape, no C1
+// code, no broken sequence reaches the terminal it is shown on.
+std::string SafeText(std::string_view text);
+
+}  // namespace brellix

@@ -1,0 +1,388 @@
+#include "console/console_service.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "console/screen_render.h"
+
+namespace brellix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client that has said nothing by then is a plain viewer.
+constexpr auto kRequestGrace = std::chrono::milliseconds(250);
+constexpr std::size_t kMaxPending = 8;
+constexpr std::size_t kMaxWaiters = 16;
+constexpr std::size_t kMaxRequestBytes = 256;
+// Keys the door has not taken yet; beyond this the console's bytes wait in its socket.
+constexpr std::size_t kKeyLimit = 4096;
+
+void Signal(int fd) {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t ignored = write(fd, &one, sizeof one);
+}
+
+void Drain(int fd) {
+  std::uint64_t count;
+  [[maybe_unused]] ssize_t ignored = read(fd, &count, sizeof count);
+}
+
+// Sends a short line to a client that is about to be closed; what does not fit is lost.
+void SendLast(int fd, std::string_view text) {
+  [[maybe_unused]] ssize_t ignored =
+      send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace
+
+ConsoleService::ConsoleService(int listen_fd, int node)
+    : listen_fd_(listen_fd),
+      node_(node),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      key_event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  // The thread takes no signal: end signals interrupt the door's own waits.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  thread_ = std::thread([this] { Loop(); });
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+ConsoleService::~ConsoleService() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  Wake();
+  thread_.join();
+  // The door's last words go to the console if its socket takes them now.
+  if (holder_.fd >= 0 && !redraw_) Flush();
+  if (holder_.fd >= 0) close(holder_.fd);
+  for (Client& client : pending_) close(client.fd);
+  for (Client& client : waiters_) close(client.fd);
+  close(listen_fd_);
+  close(wake_);
+  close(key_event_);
+}
+
+void ConsoleService::Wake() { Signal(wake_); }
+
+void ConsoleService::Print(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  model_.Print(text, Echo());
+  Echoed();
+}
+
+void ConsoleService::PrintLine(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  model_.PrintLine(text, Echo());
+  Echoed();
+}
+
+void ConsoleService::SetColor(int color) {
+  std::lock_guard lock(mutex_);
+  model_.SetColors(color, model_.background(), Echo());
+  Echoed();
+}
+
+void ConsoleService::Clear() {
+  std::lock_guard lock(mutex_);
+  model_.Clear(Echo());
+  Echoed();
+}
+
+std::string* ConsoleService::Echo() { return holder_.fd >= 0 && !redraw_ ? &backlog_ : nullptr; }
+
+void ConsoleService::Echoed() {
+  if (holder_.fd < 0) return;
+  if (backlog_.size() > kBacklogLimit) {
+    // The console is not reading: forget what it missed; it gets the whole screen instead.
+    backlog_.clear();
+    redraw_ = true;
+  }
+  if (!redraw_) Flush();
+  if ((redraw_ || !backlog_.empty()) && !writable_armed_) Wake();
+}
+
+void ConsoleService::Flush() {
+  std::size_t sent = 0;
+  while (sent < backlog_.size() && !holder_broken_) {
+    ssize_t n = send(holder_.fd, backlog_.data() + sent, backlog_.size() - sent,
+                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      holder_broken_ = true;  // The thread closes it.
+      Wake();
+    }
+  }
+  backlog_.erase(0, sent);
+}
+
+std::string ConsoleService::NextKey() {
+  std::lock_guard lock(mutex_);
+  std::string key = keys_.NextKey();
+  if (keys_throttled_ && keys_.Pending() < kKeyLimit) Wake();
+  return key;
+}
+
+void ConsoleService::SetStatus(std::string_view caller, DoorState state) {
+  std::lock_guard lock(mutex_);
+  caller_ = caller;
+  state_ = state;
+}
+
+void ConsoleService::Page(std::string_view caller, std::string_view answer) {
+  {
+    std::lock_guard lock(mutex_);
+    caller_ = caller;
+    state_ = DoorState::kPaging;
+    pages_.push_back(PageLine(node_, caller, answer));
+  }
+  Wake();
+}
+
+void ConsoleService::AttachProgram(int terminal_master) {
+  {
+    std::lock_guard lock(mutex_);
+    program_ = terminal_master;
+    program_ended_ = false;
+    ++program_generation_;
+  }
+  Wake();
+}
+
+void ConsoleService::DetachProgram() {
+  std::lock_guard lock(mutex_);
+  if (program_ < 0) return;
+  ReadProgram();
+  program_ = -1;
+  ++program_generation_;
+}
+
+std::string ConsoleService::ScreenText() {
+  std::lock_guard lock(mutex_);
+  return model_.Text();
+}
+
+bool ConsoleService::Attached() {
+  std::lock_guard lock(mutex_);
+  return holder_.fd >= 0;
+}
+
+void ConsoleService::ReadProgram() {
+  char buffer[4096];
+  for (int rounds = 0; rounds < 64; ++rounds) {
+    ssize_t n = read(program_, buffer, sizeof buffer);
+    if (n > 0) {
+      interpreter_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Echo());
+      Echoed();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) program_ended_ = true;
+    return;
+  }
+}
+
+void ConsoleService::TakeKeys(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (program_ >= 0) {
+    // The program's terminal takes them as typed; a full terminal drops them, as a PC's
+    // keyboard buffer would.
+    [[maybe_unused]] ssize_t ignored = write(program_, bytes.data(), bytes.size());
+    return;
+  }
+  keys_.Append(bytes);
+  Signal(key_event_);
+}
+
+void ConsoleService::ReadHolder() {
+  char buffer[4096];
+  ssize_t n = recv(holder_.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n > 0) {
+    TakeKeys(std::string_view(buffer, static_cast<std::size_t>(n)));
+  } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    CloseHolder();
+  }
+}
+
+void ConsoleService::CloseHolder() {
+  close(holder_.fd);
+  holder_ = Client{};
+  holder_broken_ = false;
+  backlog_.clear();
+  redraw_ = false;
+}
+
+void ConsoleService::Attach(Client& client, bool announce, std::string_view keys) {
+  if (holder_.fd >= 0) {
+    Holder holder{holder_.peer.pid, UserName(holder_.peer.uid)};
+    SendLast(client.fd, announce ? BusyLine(holder) : BusyText(node_, holder));
+    close(client.fd);
+    return;
+  }
+  holder_ = client;
+  holder_.received.clear();
+  backlog_ = announce ? std::string(kAttachedLine) : std::string();
+  backlog_ += RenderScreen(model_);
+  redraw_ = false;
+  TakeKeys(keys);
+  Flush();
+}
+
+// Returns true when the client has left the pending list (attached, waiting, answered, gone).
+bool ConsoleService::ReadPending(Client& client, bool timed_out) {
+  while (client.received.size() < kMaxRequestBytes) {
+    char buffer[kMaxRequestBytes];
+    ssize_t n = recv(client.fd, buffer, kMaxRequestBytes - client.received.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      client.received.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    close(client.fd);  // Gone before it was served.
+    return true;
+  }
+  Request request = ParseRequest(client.received);
+  std::string_view rest = std::string_view(client.received).substr(request.length);
+  switch (request.kind) {
+    case RequestKind::kUndecided:
+      if (!timed_out) return false;
+      Attach(client, false, client.received);
+      return true;
+    case RequestKind::kKeys:
+      Attach(client, false, client.received);
+      return true;
+    case RequestKind::kAttach:
+      Attach(client, true, rest);
+      return true;
+    case RequestKind::kStatus:
+      SendLast(client.fd, StatusLine(node_, caller_, state_));
+      close(client.fd);
+      return true;
+    case RequestKind::kWait:
+      if (waiters_.size() < kMaxWaiters) {
+        waiters_.push_back(client);
+      } else {
+        close(client.fd);
+      }
+      return true;
+  }
+  return true;
+}
+
+void ConsoleService::Accept() {
+  while (pending_.size() < kMaxPending) {
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    Peer peer = PeerOf(fd);
+    if (!PeerAllowed(peer)) {
+      close(fd);
+      continue;
+    }
+    pending_.push_back(Client{fd, peer, "", Clock::now() + kRequestGrace});
+  }
+}
+
+void ConsoleService::Loop() {
+  std::unique_lock lock(mutex_);
+  std::vector<pollfd> fds;
+  while (!stop_) {
+    if (holder_broken_) CloseHolder();
+    for (const std::string& line : pages_) {
+      for (Client& waiter : waiters_) {
+        SendLast(waiter.fd, line);
+        close(waiter.fd);
+      }
+      waiters_.clear();
+    }
+    pages_.clear();
+
+    fds.clear();
+    fds.push_back({wake_, POLLIN, 0});
+    const std::size_t listen_at = fds.size();
+    fds.push_back({pending_.size() < kMaxPending ? listen_fd_ : -1, POLLIN, 0});
+    const std::size_t holder_at = fds.size();
+    short holder_events = 0;
+    keys_throttled_ = program_ < 0 && keys_.Pending() >= kKeyLimit;
+    if (!keys_throttled_) holder_events |= POLLIN;
+    writable_armed_ = holder_.fd >= 0 && (redraw_ || !backlog_.empty());
+    if (writable_armed_) holder_events |= POLLOUT;
+    fds.push_back({holder_.fd, holder_events, 0});
+    const std::size_t program_at = fds.size();
+    const unsigned generation = program_generation_;
+    fds.push_back({program_ended_ ? -1 : program_, POLLIN, 0});
+    const std::size_t waiters_at = fds.size();
+    for (const Client& waiter : waiters_) fds.push_back({waiter.fd, POLLIN, 0});
+    const std::size_t pending_at = fds.size();
+    int timeout = -1;
+    const auto now = Clock::now();
+    for (const Client& client : pending_) {
+      fds.push_back({client.fd, POLLIN, 0});
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now).count();
+      left = std::max<long long>(left, 0);
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
+
+    lock.unlock();
+    int ready = poll(fds.data(), fds.size(), timeout);
+    lock.lock();
+    if (stop_) break;
+    if (ready < 0) continue;
+    if (fds[0].revents & POLLIN) Drain(wake_);
+
+    const short holder_revents = fds[holder_at].revents;
+    if (holder_.fd >= 0 && holder_.fd == fds[holder_at].fd && holder_revents != 0) {
+      if (holder_revents & POLLIN) {
+        ReadHolder();
+      } else if (holder_revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        CloseHolder();
+      }
+      if (holder_.fd >= 0 && (holder_revents & POLLOUT)) {
+        if (redraw_) {
+          backlog_ = RenderScreen(model_);
+          redraw_ = false;
+        }
+        Flush();
+      }
+    }
+    if (generation == program_generation_ && program_ >= 0 && fds[program_at].revents != 0) {
+      ReadProgram();
+    }
+    for (std::size_t i = waiters_.size(); i-- > 0;) {
+      if (waiters_at + i < pending_at && fds[waiters_at + i].revents != 0) {
+        close(waiters_[i].fd);  // A waiting console says nothing: anything is its leaving.
+        waiters_.erase(waiters_.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    const auto after = Clock::now();
+    for (std::size_t i = std::min(pending_.size(), fds.size() - pending_at); i-- > 0;) {
+      bool timed_out = after >= pending_[i].deadline;
+      if (fds[pending_at + i].revents == 0 && !timed_out) continue;
+      if (ReadPending(pending_[i], timed_out)) {
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    if (fds[listen_at].revents & POLLIN) Accept();
+  }
+}
+
+}  // namespace brellix

@@ -1,0 +1,119 @@
+// ConsoleService: the door's side of its console socket, on a thread of its own.
+//
+// It owns the listening socket it is given, the screen model, and every connection: the one
+// attached console, clients that have yet to say what they want, and consoles waiting for a page.
+// The thread sleeps in poll() with nothing to time (no wake-ups while idle) and never blocks on a
+// client: every socket is non-blocking. It accepts clients of the door's own user or root only
+// (SO_PEERCRED) and answers them as console_protocol.h says; one console at a time: another is
+// told who holds it and closed. It never ends the program and never throws.
+//
+// The door's thread calls the rest. Screen operations change the model and, with a console
+// attached, send the change at once without waiting; what the console has not taken is kept up
+// to kBacklogLimit bytes, beyond which it is dropped and the console gets the whole screen again
+// once it reads. With no console attached only the model changes. Keys from the console are
+// decoded by a KeyDecoder (NextKey; KeyEventFd becomes readable when keys may be waiting), except
+// while a program's terminal is attached (AttachProgram): then the console's bytes go to that
+// terminal as they are, and what the program writes there is interpreted onto the screen
+// (ansi_interpreter.h) and sent on. DetachProgram takes the rest of the program's output and
+// stops using the descriptor, which stays the caller's to close.
+//
+// All state is behind one mutex; the thread blocks every signal, so end signals reach the door's
+// thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "console/ansi_interpreter.h"
+#include "console/console_protocol.h"
+#include "console/console_socket.h"
+#include "console/screen_model.h"
+#include "platform/key_decoder.h"
+
+namespace brellix {
+
+class ConsoleService {
+ public:
+  static constexpr std::size_t kBacklogLimit = 64 * 1024;
+
+  ConsoleService(int listen_fd, int node);
+  ~ConsoleService();
+  ConsoleService(const ConsoleService&) = delete;
+  ConsoleService& operator=(const ConsoleService&) = delete;
+
+  void Print(std::string_view text);
+  void PrintLine(std::string_view text);
+  void SetColor(int color);
+  void Clear();
+
+  std::string NextKey();
+  int KeyEventFd() const { return key_event_; }
+
+  void SetStatus(std::string_view caller, DoorState state);
+  void Page(std::string_view caller, std::string_view answer);
+
+  void AttachProgram(int terminal_master);
+  void DetachProgram();
+
+  // For tests and the bench: the screen as text, and whether a console is attached.
+  std::string ScreenText();
+  bool Attached();
+
+ private:
+  struct Client {
+    int fd = -1;
+    Peer peer;
+    std::string received;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  void Loop();
+  void Accept();
+  bool ReadPending(Client& client, bool timed_out);
+  void Attach(Client& client, bool announce, std::string_view keys);
+  void ReadHolder();
+  void TakeKeys(std::string_view bytes);
+  void ReadProgram();
+  void Flush();
+  std::string* Echo();
+  void Echoed();
+  void CloseHolder();
+  void Wake();
+
+  const int listen_fd_;
+  const int node_;
+  int wake_ = -1;
+  int key_event_ = -1;
+
+  std::mutex mutex_;
+  bool stop_ = false;
+  ScreenModel model_;
+  AnsiInterpreter interpreter_{model_};
+  KeyDecoder keys_;
+  std::string caller_;
+  DoorState state_ = DoorState::kStarting;
+  std::vector<std::string> pages_;  // page lines for the waiting consoles
+
+  Client holder_;  // fd -1 when no console is attached
+  std::string backlog_;
+  bool redraw_ = false;
+  bool holder_broken_ = false;
+  bool writable_armed_ = false;  // the thread waits for the holder to take more
+  bool keys_throttled_ = false;  // the thread leaves the holder's bytes in its socket
+
+  std::vector<Client> pending_;
+  std::vector<Client> waiters_;
+
+  int program_ = -1;  // the attached program's terminal master
+  bool program_ended_ = false;
+  unsigned program_generation_ = 0;
+
+  std::thread thread_;
+};
+
+}  // namespace brellix

@@ -1,0 +1,173 @@
+#include "console/console_socket.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "console/console_seat.h"
+
+namespace brellix {
+namespace {
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Whether a door listens at `path`: a connect that is answered, or refused only for being busy.
+// Sets `refused` when the socket is there but nobody listens.
+bool DoorListens(const std::string& path, bool& refused) {
+  refused = false;
+  sockaddr_un address;
+  if (!FillAddress(path, address)) return false;
+  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return false;
+  int result = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  int error = result == 0 ? 0 : errno;
+  close(probe);
+  if (error == ECONNREFUSED) refused = true;
+  return error == 0 || error == EAGAIN || error == EINPROGRESS;
+}
+
+// A fresh 0700 directory beside `path` with the socket bound in it; removed by the destructor.
+class Staging {
+ public:
+  explicit Staging(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string pattern = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                          ".calldoor-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) return;  // mkdtemp makes it 0700
+    dir_ = buffer.data();
+    socket_ = dir_ + "/s";
+  }
+  ~Staging() {
+    if (socket_.empty()) return;
+    unlink(socket_.c_str());
+    rmdir(dir_.c_str());
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  bool ok() const { return !socket_.empty(); }
+  const std::string& socket_path() const { return socket_; }
+
+ private:
+  std::string dir_;
+  std::string socket_;
+};
+
+}  // namespace
+
+std::string ConsoleSocketPath(const std::string& directory, int node) {
+  std::string name = "calldoor-node" + std::to_string(node) + ".sock";
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error) {
+  sockaddr_un address;
+  if (!FillAddress(path, address)) {
+    error = "path too long for a socket";
+    return -1;
+  }
+  Staging staging(path);
+  if (!staging.ok()) {
+    error = Reason("cannot make a temporary folder");
+    return -1;
+  }
+  if (!FillAddress(staging.socket_path(), address)) {
+    error = "path too long for a socket";
+    return -1;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error = Reason("cannot make a socket");
+    return -1;
+  }
+  auto fail = [&](const std::string& reason) {
+    error = reason;
+    close(fd);
+    return -1;
+  };
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return fail(Reason("cannot bind"));
+  }
+  if (chmod(staging.socket_path().c_str(), 0600) != 0) return fail(Reason("cannot set its mode"));
+  if (listen(fd, 8) != 0) return fail(Reason("cannot listen"));
+
+  for (int attempt = 0;; ++attempt) {
+    if (link(staging.socket_path().c_str(), path.c_str()) == 0) break;
+    if (errno != EEXIST || attempt > 0) return fail(Reason("cannot create"));
+    struct stat found;
+    if (lstat(path.c_str(), &found) != 0) continue;  // gone meanwhile: try again
+    if (!S_ISSOCK(found.st_mode)) return fail("exists and is not a console socket");
+    bool refused = false;
+    if (DoorListens(path, refused)) return fail("another door is running on this node");
+    if (!refused) return fail(Reason("cannot tell whether a door is running on this node"));
+    // A dead door's socket: nobody listens, so it goes.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+      return fail(Reason("cannot remove the old socket"));
+  }
+  struct stat made;
+  if (lstat(path.c_str(), &made) == 0) identity = {made.st_dev, made.st_ino};
+  return fd;
+}
+
+void RemoveConsoleSocket(const std::string& path, const SocketIdentity& identity) {
+  struct stat found;
+  if (lstat(path.c_str(), &found) != 0) return;
+  if (found.st_dev == identity.device && found.st_ino == identity.inode) unlink(path.c_str());
+}
+
+int ConnectConsoleSocket(const std::string& path) {
+  sockaddr_un address;
+  if (!FillAddress(path, address)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  while (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EINTR) continue;
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+Peer PeerOf(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return {};
+  return {credentials.pid, credentials.uid};
+}
+
+bool PeerAllowed(const Peer& peer) { return peer.uid == geteuid() || peer.uid == 0; }
+
+std::string UserName(uid_t uid) {
+  passwd entry;
+  passwd* found = nullptr;
+  std::vector<char> buffer(4096);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+}  // namespace brellix

@@ -1,0 +1,43 @@
+// The node's console socket in the door directory: made so that only its owner can ever reach
+// it, told apart from one a dead door left behind, and its peers identified.
+//
+// ListenConsoleSocket makes a listening, non-blocking Unix-domain stream socket at `path`, mode
+// 0600: it is bound inside a fresh 0700 directory beside `path`, its mode set there, and only then
+// linked to `path`, so there is never a moment when another user could connect. A socket already
+// at `path` is tried with a connect: when a door answers (or is too busy to), another door runs
+// on this node and nothing is touched; when nobody listens, the socket is a dead door's and is
+// replaced. Anything else at `path` (a file, a folder) is never removed. On failure it returns -1
+// with the reason in `error`; the temporary directory is gone either way. `identity` receives
+// the socket file's device and inode, so that RemoveConsoleSocket removes only our own file.
+//
+// ConnectConsoleSocket connects a client (blocking, close-on-exec); -1 and errno on failure.
+// PeerOf gives the connected peer's process and user (SO_PEERCRED); PeerAllowed is true for the
+// door's own user and root only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace brellix {
+
+struct SocketIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error);
+void RemoveConsoleSocket(const std::string& path, const SocketIdentity& identity);
+
+int ConnectConsoleSocket(const std::string& path);
+
+struct Peer {
+  pid_t pid = 0;
+  uid_t uid = static_cast<uid_t>(-1);
+};
+Peer PeerOf(int fd);
+bool PeerAllowed(const Peer& peer);
+// The user's login name, or the number when it has none.
+std::string UserName(uid_t uid);
+
+}  // namespace brellix

@@ -1,0 +1,43 @@
+#include "door/call_setup.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace brellix {
+namespace {
+
+std::optional<int> NodeNumber(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const std::string_view view(text);
+  int value = 0;
+  const auto [stop, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (view.empty() || error != std::errc() || stop != view.data() + view.size() || value < 1) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+LineChoice ChooseLine(const DoorOptions& options, const Door32Call* door32,
+                      const std::function<bool(int)>& is_open_socket) {
+  if (options.stdio) return {LineKind::kStdio};
+  if (options.socket_fd) return {LineKind::kSocket, *options.socket_fd};
+  if (door32 == nullptr) return {LineKind::kSerial};
+  if (door32->comm_type == 2 && door32->handle >= 0 && is_open_socket(door32->handle)) {
+    return {LineKind::kSocket, door32->handle};
+  }
+  return {LineKind::kStdio};
+}
+
+int ChooseNode(const DoorOptions& options, const Door32Call* door32, const char* sbbsnnum,
+               const char* wwiv_instance) {
+  if (options.node) return *options.node;
+  if (door32 != nullptr && door32->node >= 1) return door32->node;
+  if (const auto node = NodeNumber(sbbsnnum)) return *node;
+  if (const auto node = NodeNumber(wwiv_instance)) return *node;
+  return 1;
+}
+
+}  // namespace brellix

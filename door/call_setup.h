@@ -1,0 +1,35 @@
+// Where the caller is and which node this is, decided once at start-up from the options, the
+// DOOR32.SYS file (when one is named) and the environment the BBS set.
+//
+// ChooseLine: --stdio and --socket FD say it outright. Otherwise a DOOR32.SYS names the line:
+// comm type 2 whose handle is an open socket of this process (`is_open_socket`) is the socket
+// line, anything else is standard I/O (BBSes write 2 with no live handle, or 0 with one, so the
+// handle is trusted only when it is really there). Without any of these the caller is on the
+// serial port of the drop file, as the door has always done.
+//
+// ChooseNode: --node, else DOOR32.SYS line 11 (when 1 or more), else SBBSNNUM, else
+// WWIV_INSTANCE (each when a whole number of 1 or more), else 1.
+#pragma once
+
+#include <functional>
+
+#include "door/door32_file.h"
+#include "door/door_options.h"
+
+namespace brellix {
+
+enum class LineKind { kSerial, kStdio, kSocket };
+
+struct LineChoice {
+  LineKind kind = LineKind::kSerial;
+  int socket_fd = -1;  // for kSocket
+};
+
+LineChoice ChooseLine(const DoorOptions& options, const Door32Call* door32,
+                      const std::function<bool(int)>& is_open_socket);
+
+// `sbbsnnum` and `wwiv_instance` are the variables' values, null when unset.
+int ChooseNode(const DoorOptions& options, const Door32Call* door32, const char* sbbsnnum,
+               const char* wwiv_instance);
+
+}  // namespace brellix

@@ -1,0 +1,30 @@
+// DoorObservers: one observer that tells several, in the order they were added.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "door/door_observer.h"
+
+namespace brellix {
+
+class DoorObservers : public DoorObserver {
+ public:
+  // `observer` outlives this object.
+  void Add(DoorObserver& observer) { observers_.push_back(&observer); }
+
+  void AtMenu(const CallerInfo& caller) override {
+    for (DoorObserver* o : observers_) o->AtMenu(caller);
+  }
+  void Paged(const CallerInfo& caller, const std::string& answer) override {
+    for (DoorObserver* o : observers_) o->Paged(caller, answer);
+  }
+  void InChat(const CallerInfo& caller) override {
+    for (DoorObserver* o : observers_) o->InChat(caller);
+  }
+
+ private:
+  std::vector<DoorObserver*> observers_;
+};
+
+}  // namespace brellix

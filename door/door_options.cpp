@@ -1,0 +1,140 @@
+#include "door/door_options.h"
+
+#include <charconv>
+#include <limits>
+
+namespace brellix {
+namespace {
+
+enum class Kind { kFlag, kDescriptor, kNode, kText };
+
+struct OptionRow {
+  std::string_view name;
+  Kind kind;
+};
+
+constexpr OptionRow kOptions[] = {
+    {"stdio", Kind::kFlag}, {"socket", Kind::kDescriptor}, {"door32", Kind::kText},
+    {"drop", Kind::kText},  {"node", Kind::kNode},         {"page-command", Kind::kText},
+    {"help", Kind::kFlag},  {"version", Kind::kFlag},
+};
+
+const OptionRow* FindOption(std::string_view name) {
+  for (const OptionRow& row : kOptions) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+// A whole decimal number within [low, high], nothing before or after it.
+std::optional<int> Number(std::string_view text, int low, int high) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
+
+}  // namespace
+
+ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
+  ParsedDoorOptions parsed;
+  DoorOptions& options = parsed.options;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    if (word == "--") break;
+    if (!word.starts_with("--")) continue;
+    const std::string_view body = word.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const OptionRow* row = FindOption(name);
+    const std::string option = "--" + std::string(name);
+    if (row == nullptr) {
+      parsed.error = "unknown option " + Quoted(word);
+      return parsed;
+    }
+    std::optional<std::string_view> value;
+    if (equals != std::string_view::npos) value = body.substr(equals + 1);
+    if (row->kind == Kind::kFlag) {
+      if (value) {
+        parsed.error = "option " + Quoted(option) + " takes no value";
+        return parsed;
+      }
+      if (name == "stdio") options.stdio = true;
+      if (name == "help") options.help = true;
+      if (name == "version") options.version = true;
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= words.size()) {
+        parsed.error = "option " + Quoted(option) + " needs a value";
+        return parsed;
+      }
+      value = words[++i];
+    }
+    switch (row->kind) {
+      case Kind::kDescriptor: {
+        const auto fd = Number(*value, 0, std::numeric_limits<int>::max());
+        if (!fd) {
+          parsed.error =
+              "option " + Quoted(option) + ": " + Quoted(*value) + " is not a descriptor number";
+          return parsed;
+        }
+        options.socket_fd = fd;
+        break;
+      }
+      case Kind::kNode: {
+        const auto node = Number(*value, 1, std::numeric_limits<int>::max());
+        if (!node) {
+          parsed.error =
+              "option " + Quoted(option) + ": " + Quoted(*value) + " is not a node number";
+          return parsed;
+        }
+        options.node = node;
+        break;
+      }
+      case Kind::kText:
+        if (value->empty()) {
+          parsed.error = "option " + Quoted(option) + " needs a value";
+          return parsed;
+        }
+        if (name == "door32") options.door32_path = std::string(*value);
+        if (name == "drop") options.drop_path = std::string(*value);
+        if (name == "page-command") options.page_command = std::string(*value);
+        break;
+      case Kind::kFlag:
+        break;
+    }
+  }
+  if (options.stdio && options.socket_fd) {
+    parsed.error = "options '--stdio' and '--socket' cannot be used together";
+  }
+  return parsed;
+}
+
+std::string DoorUsage() {
+  return "Usage: calldoor [OPTION]...\n"
+         "The Brellix door: lets a caller page the SysOp. Run it in the door directory.\n"
+         "Without options the caller is on the serial port named in the drop file and the\n"
+         "terminal the door runs in is the SysOp's screen.\n"
+         "\n"
+         "  --stdio              the caller is on standard input and output\n"
+         "  --socket FD          the caller is on the inherited socket descriptor FD\n"
+         "  --door32 PATH        read the call from the DOOR32.SYS file PATH\n"
+         "  --drop PATH          read the DOOR.SYS file PATH instead of CONFIG.DAT's item 2\n"
+         "  --node N             this is node N (else DOOR32.SYS, SBBSNNUM, WWIV_INSTANCE, 1)\n"
+         "  --page-command CMD   run CMD with /bin/sh on every page; the caller's name,\n"
+         "                       location, node and menu answer are in BRELLIX_CALLER,\n"
+         "                       BRELLIX_LOCATION, BRELLIX_NODE and BRELLIX_ANSWER\n"
+         "  --help               show this help and end\n"
+         "  --version            show the version and end\n"
+         "\n"
+         "With --stdio or --socket the SysOp's screen and keyboard are the node's console\n"
+         "socket (attach with brellix-console) and failures are logged in calldoor.log.\n";
+}
+
+}  // namespace brellix

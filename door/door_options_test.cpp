@@ -1,0 +1,140 @@
+#include "door/door_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brellix {
+namespace {
+
+ParsedDoorOptions Parse(std::vector<std::string_view> words) { return ParseDoorOptions(words); }
+
+struct GoodCase {
+  const char* name;
+  std::vector<std::string_view> words;
+  DoorOptions expected;
+};
+
+DoorOptions With(auto&& set) {
+  DoorOptions options;
+  set(options);
+  return options;
+}
+
+class GoodWords : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodWords, GiveTheseOptions) {
+  const ParsedDoorOptions parsed = Parse(GetParam().words);
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  const DoorOptions& got = parsed.options;
+  const DoorOptions& want = GetParam().expected;
+  EXPECT_EQ(got.stdio, want.stdio);
+  EXPECT_EQ(got.socket_fd, want.socket_fd);
+  EXPECT_EQ(got.door32_path, want.door32_path);
+  EXPECT_EQ(got.drop_path, want.drop_path);
+  EXPECT_EQ(got.node, want.node);
+  EXPECT_EQ(got.page_command, want.page_command);
+  EXPECT_EQ(got.help, want.help);
+  EXPECT_EQ(got.version, want.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DoorOptions, GoodWords,
+    ::testing::Values(
+        GoodCase{"NoWords", {}, {}},
+        GoodCase{"PlainWordsAreIgnored", {"COM1", "-x", "door.sys", "-"}, {}},
+        GoodCase{"Stdio", {"--stdio"}, With([](DoorOptions& o) { o.stdio = true; })},
+        GoodCase{"SocketSeparateValue", {"--socket", "5"}, With([](DoorOptions& o) {
+                   o.socket_fd = 5;
+                 })},
+        GoodCase{
+            "SocketJoinedValue", {"--socket=0"}, With([](DoorOptions& o) { o.socket_fd = 0; })},
+        GoodCase{"Door32AndNode",
+                 {"--door32", "/bbs/node3/door32.sys", "--node=3"},
+                 With([](DoorOptions& o) {
+                   o.door32_path = "/bbs/node3/door32.sys";
+                   o.node = 3;
+                 })},
+        GoodCase{"DropPathHoldingAnEqualsSign", {"--drop=a=b/DOOR.SYS"}, With([](DoorOptions& o) {
+                   o.drop_path = "a=b/DOOR.SYS";
+                 })},
+        GoodCase{"PageCommandKeptWordForWord",
+                 {"--page-command", "notify-send \"$X\" --stdio"},
+                 With([](DoorOptions& o) { o.page_command = "notify-send \"$X\" --stdio"; })},
+        GoodCase{"ValueThatLooksLikeAnOption", {"--drop", "--stdio"}, With([](DoorOptions& o) {
+                   o.drop_path = "--stdio";
+                 })},
+        GoodCase{"LaterOptionWins", {"--node", "2", "--node", "7"}, With([](DoorOptions& o) {
+                   o.node = 7;
+                 })},
+        GoodCase{"WordsAfterDoubleDashAreNotOptions",
+                 {"--stdio", "--", "--bogus"},
+                 With([](DoorOptions& o) { o.stdio = true; })},
+        GoodCase{"HelpAndVersion", {"--help", "--version"}, With([](DoorOptions& o) {
+                   o.help = true;
+                   o.version = true;
+                 })},
+        GoodCase{"OptionsAmongPlainWords",
+                 {"x", "--stdio", "y", "--node", "12", "z"},
+                 With([](DoorOptions& o) {
+                   o.stdio = true;
+                   o.node = 12;
+                 })}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string_view> words;
+  const char* error;
+};
+
+class BadWords : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadWords, GiveOneLineNamingTheOption) {
+  const ParsedDoorOptions parsed = Parse(GetParam().words);
+  EXPECT_EQ(parsed.error, GetParam().error);
+  EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DoorOptions, BadWords,
+    ::testing::Values(
+        BadCase{"Unknown", {"--bogus"}, "unknown option '--bogus'"},
+        BadCase{"UnknownWithValue", {"--bogus=1"}, "unknown option '--bogus=1'"},
+        BadCase{"AbbreviationIsUnknown", {"--std"}, "unknown option '--std'"},
+        BadCase{"UnknownAfterGoodOnes", {"--stdio", "--nod", "3"}, "unknown option '--nod'"},
+        BadCase{"MissingValueAtTheEnd", {"--socket"}, "option '--socket' needs a value"},
+        BadCase{"EmptyPath", {"--door32="}, "option '--door32' needs a value"},
+        BadCase{"EmptyCommand", {"--page-command", ""}, "option '--page-command' needs a value"},
+        BadCase{"SocketNotANumber",
+                {"--socket", "five"},
+                "option '--socket': 'five' is not a descriptor number"},
+        BadCase{"SocketNegative",
+                {"--socket=-1"},
+                "option '--socket': '-1' is not a descriptor number"},
+        BadCase{"SocketTrailingJunk",
+                {"--socket", "5x"},
+                "option '--socket': '5x' is not a descriptor number"},
+        BadCase{"SocketTooBig",
+                {"--socket", "99999999999"},
+                "option '--socket': '99999999999' is not a descriptor number"},
+        BadCase{"NodeZero", {"--node", "0"}, "option '--node': '0' is not a node number"},
+        BadCase{"NodeWithSpace", {"--node", " 3"}, "option '--node': ' 3' is not a node number"},
+        BadCase{"FlagWithValue", {"--stdio=yes"}, "option '--stdio' takes no value"},
+        BadCase{"StdioAndSocket",
+                {"--socket", "4", "--stdio"},
+                "options '--stdio' and '--socket' cannot be used together"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DoorUsage, NamesEveryOption) {
+  const std::string usage = DoorUsage();
+  for (const char* option : {"--stdio", "--socket FD", "--door32 PATH", "--drop PATH", "--node N",
+                             "--page-command CMD", "--help", "--version"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace brellix

@@ -1,0 +1,113 @@
+// The caller's line on a socket through the kit: a socket pair, the test at the far end playing
+// the caller's telnet client.
+#include "door/serial/socket_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "door/serial/serial_kit.h"
+
+namespace brellix {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Received(SerialKit& kit, std::size_t count) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+    if (kit.SerialHasInput() == 0) {
+      pollfd entry = {kit.InputEventFd(), POLLIN, 0};
+      poll(&entry, 1, 50);
+      std::uint64_t drained;
+      [[maybe_unused]] ssize_t n = read(kit.InputEventFd(), &drained, sizeof drained);
+      continue;
+    }
+    got.push_back(static_cast<char>(kit.SerialReadByte()));
+  }
+  return got;
+}
+
+class SocketLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    caller = pair[1];
+    kit = std::make_unique<SerialKit>(std::make_unique<SocketPort>(pair[0]), CallersLine{"socket"});
+    kit->SetCarrierLossHook([this] { ++hang_ups; });
+    kit->SerialOpen(1, 0, 8, 0, 2400, 0);
+  }
+  void TearDown() override {
+    kit.reset();
+    if (caller >= 0) close(caller);
+  }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(send(caller, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  }
+
+  int caller = -1;
+  std::unique_ptr<SerialKit> kit;
+  std::atomic<int> hang_ups = 0;
+};
+
+TEST_F(SocketLine, TelnetCommandsNeverReachTheRingAndEnterIsOneCr) {
+  Type("\xff\xfb\x01\xff\xfb\x03\xff\xfa\x18\x00XTERM\xff\xf0"s);
+  Type("5\r\n");
+  Type(
+      "\xff\xff\xff\xf1"
+      "A\r\0"s);
+  EXPECT_EQ(Received(*kit, 5),
+            "5\r\xff"
+            "A\r");
+  kit->SerialSendText("\xff menu\r\n");
+  char got[16];
+  ASSERT_EQ(recv(caller, got, sizeof got, 0), 8);
+  EXPECT_EQ(std::string(got, 8), "\xff menu\r\n");  // nothing negotiated, nothing answered
+}
+
+TEST_F(SocketLine, ReadOfZeroIsTheHangUpAndSendingAfterItRaisesNoSigpipe) {
+  close(caller);
+  caller = -1;
+  pollfd entry = {kit->InputEventFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&entry, 1, 5000), 1);
+  EXPECT_EQ(kit->SerialHasInput(), 0);
+  EXPECT_EQ(hang_ups, 1);
+  // Still alive: a SIGPIPE would have ended the test program here.
+  kit->SerialSendText("gone");
+  EXPECT_EQ(hang_ups, 2);
+}
+
+TEST(CheckSocket, TellsAnOpenSocketFromWhatIsNot) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  const int closed = dup(pipe_ends[0]);
+  close(closed);
+  EXPECT_EQ(CheckSocket(pair[0]), 0);
+  EXPECT_EQ(CheckSocket(pipe_ends[0]), ENOTSOCK);
+  EXPECT_EQ(CheckSocket(closed), EBADF);
+  EXPECT_EQ(CheckSocket(-1), EBADF);
+  for (int fd : {pair[0], pair[1], pipe_ends[0], pipe_ends[1]}) close(fd);
+}
+
+TEST(SocketPortOpen, FailsWhenTheDescriptorIsNoSocket) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  SocketPort port(pipe_ends[0]);
+  EXPECT_EQ(port.Open("socket"), ENOTSOCK);
+  close(pipe_ends[1]);
+}
+
+}  // namespace
+}  // namespace brellix
