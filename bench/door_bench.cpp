@@ -6,7 +6,10 @@
 // serial line (a pseudo-terminal linked as COM1) and once on standard I/O (calldoor --stdio, the
 // pseudo-terminal as the door's standard input, output and error, as a BBS starts it), and
 // prints for each:
-//   - start of the door to the first byte of the menu reaching the caller (20 starts);
+//   - start of the door to the first byte of the menu reaching the caller (20 starts), with a
+//     PAGE.DAT that paging on leaves as it is and with one that it rewrites;
+//   - resident memory at the prompt (VmRSS, median of 5 doors) and the shared libraries mapped
+//     there;
 //   - CPU time and wake-ups (context switches of all the door's threads) while it waits at
 //     the prompt for 10 s;
 //   - caller keystroke to echo at the prompt, median and p99 over 400 keys.
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,6 +115,31 @@ int Threads(pid_t pid) {
   return count;
 }
 
+// VmRSS of /proc/PID/status, in kB.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The shared objects mapped into the process (/proc/PID/maps), by file name.
+std::set<std::string> MappedLibraries(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> names;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.find(".so") != std::string::npos) names.insert(name);
+  }
+  return names;
+}
+
 bool StartAtPrompt(Harness& h, const std::string& calldoor, const Mode& mode) {
   LayOutDoor(h, "YES");
   return h.Start(calldoor, mode.args, mode.seat) && h.ExpectCaller(kPrompt);
@@ -127,12 +156,16 @@ void Goodbye(Harness& h) {
   h.WaitExit();
 }
 
-bool StartToFirstByte(const std::string& calldoor, const Mode& mode) {
+// `page_dat` is what PAGE.DAT holds at the start: "YES" CR LF, which the door's rewrite leaves
+// as it is, or "YES" alone, which it changes.
+bool StartToFirstByte(const std::string& calldoor, const Mode& mode, const std::string& page_dat,
+                      const char* what) {
   std::vector<double> micros;
   for (int run = 0; run < 20; ++run) {
     Harness h;
     if (!h.ok()) return false;
     LayOutDoor(h, "YES");
+    h.WriteFile("PAGE.DAT", page_dat);
     const auto start = Clock::now();
     if (!h.Start(calldoor, mode.args, mode.seat)) return false;
     while (h.CallerOutput().empty() && Clock::now() - start < std::chrono::seconds(5)) {
@@ -144,8 +177,8 @@ bool StartToFirstByte(const std::string& calldoor, const Mode& mode) {
     Goodbye(h);
   }
   std::printf(
-      "%s: start to first menu byte: median %.0f us, p99 %.0f us, max %.0f us (%zu starts)\n",
-      mode.name, Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
+      "%s: start to first menu byte, %s: median %.0f us, p99 %.0f us, max %.0f us (%zu starts)\n",
+      mode.name, what, Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
       micros.size());
   return true;
 }
@@ -194,6 +227,24 @@ bool KeystrokeToEcho(const std::string& calldoor, const Mode& mode) {
   return true;
 }
 
+bool MemoryAtPrompt(const std::string& calldoor, const Mode& mode) {
+  std::vector<double> kb;
+  std::set<std::string> libraries;
+  for (int run = 0; run < 5; ++run) {
+    Harness h;
+    if (!h.ok() || !StartAtPrompt(h, calldoor, mode) || !h.WaitUntilWaiting()) return false;
+    kb.push_back(static_cast<double>(ResidentKb(h.pid())));
+    libraries = MappedLibraries(h.pid());
+    Goodbye(h);
+  }
+  std::printf("%s: resident memory at the prompt: median %.0f kB, max %.0f kB (%zu doors)\n",
+              mode.name, Percentile(kb, 0.5), Percentile(kb, 1.0), kb.size());
+  std::printf("%s: shared libraries mapped at the prompt (%zu):", mode.name, libraries.size());
+  for (const std::string& name : libraries) std::printf(" %s", name.c_str());
+  std::printf("\n");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,7 +257,9 @@ int main(int argc, char** argv) {
   const Mode modes[] = {{"serial", {}, {}}, {"stdio", {"--stdio"}, {CallerSeat::kStdio}}};
   bool ok = true;
   for (const Mode& mode : modes) {
-    ok = ok && StartToFirstByte(calldoor, mode);
+    ok = ok && StartToFirstByte(calldoor, mode, "YES\r\n", "PAGE.DAT already YES CR LF");
+    ok = ok && StartToFirstByte(calldoor, mode, "YES", "PAGE.DAT rewritten (YES alone)");
+    ok = ok && MemoryAtPrompt(calldoor, mode);
     ok = ok && KeystrokeToEcho(calldoor, mode);
     ok = ok && IdleAtPrompt(calldoor, mode);
   }

@@ -1,5 +1,7 @@
 #include "console/console_seat.h"
 
+#include <utility>
+
 #include "platform/program_end.h"
 
 namespace brellix {
@@ -17,6 +19,7 @@ std::unique_ptr<ConsoleService> StartService(const std::string& path, int node,
 
 ConsoleSeat::ConsoleSeat(const std::string& directory, int node, int line_event_fd)
     : path_(ConsoleSocketPath(directory, node)),
+      line_event_fd_(line_event_fd),
       service_(StartService(path_, node, identity_)),
       screen_(*service_),
       keyboard_(*service_),
@@ -32,6 +35,10 @@ Screen& ConsoleSeat::screen() { return screen_; }
 Keyboard& ConsoleSeat::keyboard() { return keyboard_; }
 InputWait& ConsoleSeat::input_wait() { return input_wait_; }
 ProgramRunner& ConsoleSeat::runner() { return runner_; }
+
+void ConsoleSeat::WatchLineWhileRunning(std::function<void()> check) {
+  runner_.WatchWhileRunning(line_event_fd_, std::move(check));
+}
 
 void ConsoleSeat::AtMenu(const CallerInfo& caller) {
   if (state_ != DoorState::kPaging) state_ = DoorState::kAtMenu;

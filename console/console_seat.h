@@ -17,6 +17,7 @@
 // until chat begins (the caller who paged waits at the menu for an answer), "chat" in chat.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,10 @@ class ConsoleSeat : public DoorObserver {
   InputWait& input_wait();
   ProgramRunner& runner();
 
+  // What the runner calls when the caller's line has news while a tune runs (the kit's check for
+  // a hang-up, which ends the door).
+  void WatchLineWhileRunning(std::function<void()> check);
+
   // DoorObserver: the caller and the state shown when consoles list the running doors (at the
   // menu, paging, in chat); a page also wakes consoles waiting for one.
   void AtMenu(const CallerInfo& caller) override;
@@ -61,6 +66,7 @@ class ConsoleSeat : public DoorObserver {
 
  private:
   std::string path_;
+  int line_event_fd_;
   SocketIdentity identity_;
   std::unique_ptr<ConsoleService> service_;
   DoorState state_ = DoorState::kStarting;

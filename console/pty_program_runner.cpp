@@ -79,9 +79,13 @@ void PtyProgramRunner::Run(const std::string& name) {
   {
     ProgramTerminal terminal(service_);
     error = terminal.Open();
-    if (error.empty()) error = RunChildProgram(name, terminal.path());
+    if (error.empty()) error = RunChildProgram(name, terminal.path(), watch_);
   }
   if (!error.empty()) screen_.PrintLine(program_name_ + ": " + name + ": cannot start: " + error);
+}
+
+void PtyProgramRunner::WatchWhileRunning(int fd, std::function<void()> check) {
+  watch_ = {fd, std::move(check)};
 }
 
 }  // namespace brellix

@@ -10,12 +10,16 @@
 // SIGHUP and SIGTERM stopping it and ending the door. When the child has gone the rest of its
 // output is taken and the terminal closed, however Run ends. A program that is missing or cannot
 // start, or a terminal that cannot be made, gives one line on the screen,
-// "PROGRAM: NAME: cannot start: REASON", and Run returns as after any child.
+// "PROGRAM: NAME: cannot start: REASON", and Run returns as after any child. WatchWhileRunning
+// names a descriptor and a check watched while the child runs (see ChildWatch), so a caller who
+// hangs up during a tune ends the door and the tune.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "console/console_service.h"
+#include "platform/child_program.h"
 #include "platform/program_runner.h"
 #include "platform/screen.h"
 
@@ -27,10 +31,13 @@ class PtyProgramRunner : public ProgramRunner {
 
   void Run(const std::string& name) override;
 
+  void WatchWhileRunning(int fd, std::function<void()> check);
+
  private:
   std::string program_name_;
   ConsoleService& service_;
   Screen& screen_;
+  ChildWatch watch_;
 };
 
 }  // namespace brellix

@@ -88,6 +88,8 @@ int RunOnSerialLine(const DoorOptions& options) {
     SpeakerBeeper beeper;
     SleepPauser pauser;
     PosixProgramRunner runner(kProgram, screen, keyboard);
+    // A caller who hangs up during a tune ends the door (through the kit's carrier-loss hook).
+    runner.WatchWhileRunning(kit.InputEventFd(), [&kit] { kit.SerialHasInput(); });
     OptionalParts parts(options, files,
                         ChooseNode(options, nullptr, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE")));
     Door door({files, screen, keyboard, input_wait, beeper, pauser, runner}, kit);
@@ -141,6 +143,7 @@ int RunOnCallersLine(const DoorOptions& options) {
 
         SerialKit kit(std::move(port), CallersLine{line_name});
         ConsoleSeat seat(".", node, kit.InputEventFd());
+        seat.WatchLineWhileRunning([&kit] { kit.SerialHasInput(); });
         SpeakerBeeper beeper;
         SleepPauser pauser;
         OptionalParts parts(options, files, node);

@@ -2,8 +2,9 @@
 //
 // Door holds the door's whole state (the item lists read from its three files, the line being
 // typed, the menu answer) and its routines, member functions without arguments named after what
-// they do. Run is the start of a run: it reads PAGE.DAT and either tells the caller the SysOp
-// is unavailable or runs the paging menu, the tunes, the beeps and the chat. It never returns:
+// they do. Run is the start of a run: it reads PAGE.DAT (and rewrites it when paging is on, both
+// under Files::LockForUpdate) and either tells the caller the SysOp is unavailable or runs the
+// paging menu, the tunes, the beeps and the chat. It never returns:
 // every end of the door is EndProgram (status 0, or 1 for a port the door does not support) or
 // FailRunTime for a file failure, both of which unwind to main. The door closes the line itself
 // only where the caller is handed back on purpose (menu answer 6, the end of a chat); on every

@@ -19,7 +19,8 @@
 // longer than 32767 bytes ("item 2 is longer than 32767 bytes"), a read error.
 //
 // WritePageState replaces PAGE.DAT with the state word and CR LF; Files::Replace guarantees the
-// old file stays whole if the new one cannot be written.
+// old file stays whole if the new one cannot be written. Callers that read the state first hold
+// Files::LockForUpdate("PAGE.DAT") across the read and the write.
 #pragma once
 
 #include <cstddef>

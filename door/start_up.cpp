@@ -24,7 +24,13 @@ constexpr std::chrono::milliseconds kExitPause{100};
 }  // namespace
 
 void Door::Run() {
-  PageState = ReadItems(platform_.files, "page.dat", 1).at(0);
+  {
+    // The state read and its rewrite are one step against BELLUP and BELLDOWN on other nodes:
+    // a BELLDOWN that lands in between is never undone by a YES written after it.
+    const auto lock = platform_.files.LockForUpdate("PAGE.DAT");
+    PageState = ReadItems(platform_.files, "page.dat", 1).at(0);
+    if (PageState == "YES") WritePageState(platform_.files, PageState);
+  }
   if (PageState == "YES") {
     PagingOn();
   } else {
@@ -49,7 +55,7 @@ void Door::PagingOff() {
 }
 
 void Door::PagingOn() {
-  WritePageState(platform_.files, PageState);
+  // PAGE.DAT has been rewritten by Run, under the lock.
   // The line is not open yet: these line ends reach nobody.
   for (int i = 0; i < 3; ++i) Send("\r\n");
   for (int i = 0; i < 3; ++i) platform_.screen.PrintLine("");

@@ -194,3 +194,51 @@ TEST(StartUp, UnsupportedPortOnThePagingOffPathReachesNobody) {
 
 }  // namespace
 }  // namespace brellix::testing
+
+namespace brellix::testing {
+namespace {
+
+// The state is read and rewritten under the page lock, which goes before CONFIG.DAT is read: a
+// switch on another node waits at most for that one step, never for a whole call.
+TEST(StartUp, PageStateIsReadAndRewrittenUnderThePageLock) {
+  struct Case {
+    const char* page_state;
+    Sends locked;
+  } cases[] = {
+      {"YES", {"read page.dat", "replace PAGE.DAT"}},
+      {"NO", {"read page.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page_state);
+    DoorHarness h;
+    h.PutCall({.page_state = c.page_state, .port = "COM0:"});
+    try {
+      h.door.Run();
+    } catch (const ProgramEnd&) {
+    } catch (const ScriptExhausted&) {
+    }
+    EXPECT_EQ(h.fake.files.locked_log, c.locked);
+    EXPECT_EQ(h.fake.files.locks_held, 0);
+  }
+}
+
+TEST(StartUp, APageLockHeldElsewhereEndsTheRunBeforeAnythingIsRead) {
+  DoorHarness h;
+  h.PutCall({.page_state = "YES"});
+  h.fake.files.Put("PAGE.DAT", "YES,old\r\n");
+  h.fake.files.lock_busy = true;
+  try {
+    h.door.Run();
+    ADD_FAILURE() << "the door did not fail";
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.file, "PAGE.DAT");
+    EXPECT_EQ(failure.reason, "locked by another program for over a second");
+  }
+  EXPECT_TRUE(h.fake.files.log.empty());
+  EXPECT_EQ(h.fake.files.Content("PAGE.DAT"), "YES,old\r\n");
+  EXPECT_TRUE(h.fake.line.sends.empty());
+  EXPECT_EQ(h.fake.screen.shown, "");
+}
+
+}  // namespace
+}  // namespace brellix::testing

@@ -16,7 +16,10 @@ int SwitchPaging(Screen& screen, Files& files, const PageSwitchTexts& texts) {
   screen.PrintLine(texts.purpose_line);
   screen.PrintLine("");
   screen.PrintLine(texts.stand_by_line);
-  WritePageState(files, texts.state_word);
+  {
+    const auto lock = files.LockForUpdate("PAGE.DAT");
+    WritePageState(files, texts.state_word);
+  }
   screen.PrintLine("");
   screen.PrintLine(texts.result_line);
   screen.PrintLine("");

@@ -16,7 +16,8 @@
 int main() {
   return brellix::RunMain(BRELLIX_PROGRAM_NAME, [] {
     brellix::TerminalScreen screen;
-    brellix::PosixFiles files;
+    // A switch writes its state even when PAGE.DAT holds it already.
+    brellix::PosixFiles files(brellix::PosixFiles::kAlwaysRewrite);
     return brellix::SwitchPaging(screen, files, brellix::BRELLIX_SWITCH_TEXTS);
   });
 }

@@ -68,6 +68,24 @@ TEST_P(PageSwitch, UnwritablePageDatStopsAfterSevenLinesAndKeepsTheOldFile) {
   EXPECT_EQ(files.Content("PAGE.DAT"), "MAYBE\r\n");
 }
 
+TEST_P(PageSwitch, WritesUnderThePageLockAndStopsWhenItIsHeldElsewhere) {
+  const SwitchCase& c = GetParam();
+  testing::FakeScreen screen;
+  testing::FakeFiles files;
+  files.Put("PAGE.DAT", "MAYBE\r\n");
+  EXPECT_EQ(SwitchPaging(screen, files, *c.texts), 0);
+  EXPECT_EQ(files.locked_log, std::vector<std::string>{"replace PAGE.DAT"});
+  EXPECT_EQ(files.locks_held, 0);
+
+  testing::FakeScreen busy_screen;
+  testing::FakeFiles busy;
+  busy.Put("PAGE.DAT", "MAYBE\r\n");
+  busy.lock_busy = true;
+  EXPECT_THROW(SwitchPaging(busy_screen, busy, *c.texts), RunTimeFailure);
+  EXPECT_EQ(busy_screen.shown, FirstSeven(c));
+  EXPECT_EQ(busy.Content("PAGE.DAT"), "MAYBE\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, PageSwitch, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

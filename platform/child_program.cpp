@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/case_insensitive_path.h"
@@ -93,7 +94,16 @@ void Stop(pid_t pid, const ChildFd& child) {
   }
 }
 
-void WaitFor(pid_t pid) {
+// Reads an eventfd (or any descriptor) empty, so that poll waits again.
+void DrainWatched(int fd) {
+  std::uint64_t count;
+  while (read(fd, &count, sizeof count) > 0) {
+    pollfd entry = {fd, POLLIN, 0};
+    if (poll(&entry, 1, 0) <= 0) break;
+  }
+}
+
+void WaitFor(pid_t pid, int watch_fd, const std::function<void()>& check) {
   ChildFd child(pid);
   for (;;) {
     try {
@@ -109,56 +119,124 @@ void WaitFor(pid_t pid) {
       if (done < 0 && errno == EINTR) continue;
       return;
     }
-    pollfd entries[2] = {{child.get(), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
-    int ready = poll(entries, 2, -1);
+    pollfd entries[3] = {
+        {child.get(), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}, {watch_fd, POLLIN, 0}};
+    int ready = poll(entries, watch_fd >= 0 ? 3 : 2, -1);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0 && entries[0].revents == 0) continue;  // The end signal: handled above.
+    if (ready > 0 && entries[0].revents == 0) {
+      if (watch_fd >= 0 && entries[2].revents != 0) {
+        DrainWatched(watch_fd);
+        try {
+          if (check) check();
+        } catch (...) {
+          Stop(pid, child);
+          throw;
+        }
+      }
+      continue;  // An end signal is handled above.
+    }
     Reap(pid);
     return;
   }
 }
 
+// What the child does between fork and exec: only calls that are safe after fork in a process
+// with threads. The error of a failed exec goes to the parent through `report`.
+[[noreturn]] void BecomeProgram(const char* path, char* const argv[], const char* terminal,
+                                pid_t parent, int report) {
+  // The child must not outlive the door, even one killed with SIGKILL: SIGTERM, which the tune
+  // programs take as the end and which puts the terminal back, follows the door's death.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);  // The door is gone already.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (terminal != nullptr) {
+    // Opened after setsid, so it becomes the new session's controlling terminal.
+    setsid();
+    const int tty = open(terminal, O_RDWR);
+    if (tty < 0) {
+      const int error = errno;
+      [[maybe_unused]] ssize_t ignored = write(report, &error, sizeof error);
+      _exit(127);
+    }
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    if (tty > 2 && tty != report) close(tty);
+  }
+  // Every descriptor above 2 goes but the report pipe, which closes itself at the exec.
+  const auto last = static_cast<unsigned>(report);
+  if (syscall(SYS_close_range, last + 1, ~0u, 0u) == 0) {
+    if (last > 3) syscall(SYS_close_range, 3u, last - 1, 0u);
+  } else {
+    for (int fd = 3; fd < 65536; ++fd) {
+      if (fd != report) close(fd);
+    }
+  }
+  execve(path, argv, environ);
+  const int error = errno;
+  [[maybe_unused]] ssize_t ignored = write(report, &error, sizeof error);
+  _exit(127);
+}
+
+// Starts `path` as a child; its pid, or the errno value of why it could not start.
+pid_t Spawn(const std::string& path, char* const argv[], const std::string& terminal, int& error) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    error = errno;
+    return -1;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    BecomeProgram(path.c_str(), argv, terminal.empty() ? nullptr : terminal.c_str(), parent,
+                  report[1]);
+  }
+  const int fork_error = errno;
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    error = fork_error;
+    return -1;
+  }
+  int exec_error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == sizeof exec_error) {
+    Reap(pid);
+    error = exec_error;
+    return -1;
+  }
+  error = 0;
+  return pid;
+}
+
 }  // namespace
 
-std::string RunChildProgram(const std::string& name, const std::string& terminal) {
+std::string RunChildProgram(const std::string& name, const std::string& terminal,
+                            const ChildWatch& watch) {
   std::string file = ResolveCaseInsensitive(name);
   // Only the current directory counts: the name is never looked up along PATH.
   std::string path = file.find('/') == std::string::npos ? "./" + file : file;
 
   IgnoredInterrupts ignored;
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (!terminal.empty()) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attributes, flags);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!terminal.empty()) {
-    // Opened after setsid, so it becomes the new session's controlling terminal.
-    posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, 0, 1);
-    posix_spawn_file_actions_adddup2(&actions, 0, 2);
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
   std::string argv0 = name;
   char* argv[] = {argv0.data(), nullptr};
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return std::strerror(error);
-  WaitFor(pid);
+  int error = 0;
+  const pid_t pid = Spawn(path, argv, terminal, error);
+  if (pid < 0) return std::strerror(error);
+  WaitFor(pid, watch.fd, watch.check);
   return "";
 }
 

@@ -5,6 +5,8 @@
 // failure ends the program through FailRunTime naming the path and the reason; nothing here
 // returns an error code. Replace never leaves the target empty or half written: it writes a new
 // file beside it and renames it over the old one, which stays as it was on any failure.
+// LockForUpdate makes a read of a file and its replacement one step against the other programs
+// that take the same lock (the door and the page switches, on several nodes at once).
 #pragma once
 
 #include <istream>
@@ -13,6 +15,12 @@
 #include <string_view>
 
 namespace brellix {
+
+// Held while it lives; see Files::LockForUpdate.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
 
 class Files {
  public:
@@ -23,6 +31,11 @@ class Files {
 
   // Replaces the file at `path` (whatever the letter case of the existing one) with `bytes`.
   virtual void Replace(const std::string& path, std::string_view bytes) = 0;
+
+  // Takes the lock under which `path` is read and replaced, until the returned object goes. A
+  // lock that cannot be had within a second fails. A platform with nothing to lock against (one
+  // program at a time) gives nullptr, as this default does.
+  virtual std::unique_ptr<FileLock> LockForUpdate(const std::string& /*path*/) { return nullptr; }
 };
 
 }  // namespace brellix

@@ -1,16 +1,20 @@
 #include "platform/posix_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <streambuf>
 
+#include "platform/atomic_replace.h"
 #include "platform/case_insensitive_path.h"
 #include "platform/program_end.h"
 
@@ -69,81 +73,35 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The new file beside the target: removed on every way out unless it has been renamed.
-class NewFile {
+// An flock held on an open directory; closing the descriptor lets it go.
+class DirectoryLock : public FileLock {
  public:
-  NewFile(const std::string& given, const std::string& target) : given_(given) {
-    std::string directory = DirectoryOf(target);
-    std::string base = BaseOf(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      name_ = directory + "/." + base + "." + std::to_string(getpid()) + "." +
-              std::to_string(attempt) + ".new";
-      fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) return;
-      if (errno != EEXIST) break;
-    }
-    int error = errno;
-    name_.clear();
-    FailRunTime(given_, Reason(error));
-  }
-  ~NewFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!name_.empty()) unlink(name_.c_str());
-  }
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-
-  void Check(bool ok) {
-    if (!ok) FailRunTime(given_, Reason(errno));
-  }
-
-  void Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t written = write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written == 0) errno = ENOSPC;
-      Check(written > 0);
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
-
-  void Commit(const std::string& target, const struct stat* old) {
-    if (old != nullptr) Check(fchmod(fd_, old->st_mode & 07777) == 0);
-    Check(fsync(fd_) == 0);
-    int fd = fd_;
-    fd_ = -1;
-    Check(close(fd) == 0);
-    Check(rename(name_.c_str(), target.c_str()) == 0);
-    name_.clear();
-    // The rename itself reaches the disk with the directory; a failure here loses nothing.
-    int directory = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-      fsync(directory);
-      close(directory);
-    }
-  }
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  ~DirectoryLock() override { close(fd_); }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
 
  private:
-  std::string given_;
-  std::string name_;
-  int fd_ = -1;
+  int fd_;
 };
+
+constexpr auto kLockPatience = std::chrono::seconds(1);
+constexpr auto kLockRetry = std::chrono::milliseconds(5);
 
 }  // namespace
 
 std::unique_ptr<std::istream> PosixFiles::OpenRead(const std::string& path) {
   std::string resolved = ResolveCaseInsensitive(path);
+  struct stat info;
+  // Looked at before the open: opening a FIFO waits for a writer, opening a device acts on it.
+  if (stat(resolved.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    FailRunTime(path, "not a regular file");
+  }
   int fd;
   do {
-    fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) FailRunTime(path, Reason(errno));
-  struct stat info;
   if (fstat(fd, &info) != 0) {
     int error = errno;
     close(fd);
@@ -152,6 +110,10 @@ std::unique_ptr<std::istream> PosixFiles::OpenRead(const std::string& path) {
   if (S_ISDIR(info.st_mode)) {
     close(fd);
     FailRunTime(path, "is a directory");
+  }
+  if (!S_ISREG(info.st_mode)) {  // Put there between the look and the open.
+    close(fd);
+    FailRunTime(path, "not a regular file");
   }
   return std::make_unique<DescriptorStream>(fd, path);
 }
@@ -166,17 +128,54 @@ void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
     if (realpath(target.c_str(), real) != nullptr) {
       target = real;
       if (stat(target.c_str(), &old) != 0) FailRunTime(path, Reason(errno));
-    } else {
+    } else if (errno == ENOENT) {
       exists = false;  // A dangling link: the new file takes the link's place.
+    } else {
+      FailRunTime(path, Reason(errno));  // A loop of links, or one that cannot be followed.
     }
   }
   if (exists && S_ISDIR(old.st_mode)) FailRunTime(path, "is a directory");
   if (exists && !S_ISREG(old.st_mode)) FailRunTime(path, "not a regular file");
   if (exists && (old.st_mode & 0222) == 0) FailRunTime(path, "read-only file");
 
-  NewFile file(path, target);
-  file.Write(bytes);
-  file.Commit(target, exists ? &old : nullptr);
+  std::optional<mode_t> mode;
+  if (exists) mode = old.st_mode & 07777;
+  if (auto failure = ReplaceAtomically(target, bytes, mode, same_ == kKeepSameContent)) {
+    FailRunTime(path, Reason(failure->error));
+  }
+}
+
+std::unique_ptr<FileLock> PosixFiles::LockForUpdate(const std::string& path) {
+  // Through a link, the lock is on the directory of the file that is replaced, so that door
+  // directories sharing one PAGE.DAT by links share its lock too.
+  std::string target = ResolveCaseInsensitive(path);
+  char real[PATH_MAX];
+  if (realpath(target.c_str(), real) != nullptr) target = real;
+  const std::string directory = DirectoryOf(target);
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<DirectoryLock>(fd);
+    const int error = errno;
+    if (error != EWOULDBLOCK && error != EINTR) {
+      close(fd);
+      return nullptr;  // No advisory locks here.
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      close(fd);
+      FailRunTime(path, "locked by another program for over a second");
+    }
+    timespec pause = {0, std::chrono::nanoseconds(kLockRetry).count()};
+    if (nanosleep(&pause, nullptr) != 0 && errno == EINTR) {
+      try {
+        ThrowIfEndSignal();
+      } catch (...) {
+        close(fd);
+        throw;
+      }
+    }
+  }
 }
 
 }  // namespace brellix

@@ -3,14 +3,29 @@
 // OpenRead gives a stream that reads the file in small pieces as it is consumed, so a reader that
 // wants only the first items never reads the rest; the descriptor closes with the stream. A read
 // error while streaming ends the program through FailRunTime (the stream's badbit exception is
-// set, so the failure is not mistaken for the end of the file).
+// set, so the failure is not mistaken for the end of the file). Only a regular file (or a link to
+// one) is read: a FIFO, a terminal or another device fails with "not a regular file" without
+// being opened, since a FIFO or a terminal can keep a reader waiting for ever and opening a
+// serial device raises its modem lines; a directory fails with "is a directory".
 //
-// Replace writes a new hidden file beside the target, checks every write, flushes it to the disk,
-// and renames it over the target: the target is never empty or half written, and on any failure
-// the new file is removed and the old one left as it was. The new file keeps the permission bits
-// of the one it replaces. A file without any write bit carries the PC's read-only attribute and
-// is refused with "read-only file" even for root, whom the permission check alone would let
-// through. A symbolic link is followed: the file it names is replaced and the link stays.
+// Replace writes the new file through ReplaceAtomically (atomic_replace.h): the target is never
+// empty or half written, and on any failure the new file is removed and the old one left as it
+// was; new files left by a killed writer are removed by the next one. The new file keeps the
+// permission bits of the one it replaces. A file without any write bit carries the PC's
+// read-only attribute and is refused with "read-only file" even for root, whom the permission
+// check alone would let through. A symbolic link is followed: the file it names is replaced and
+// the link stays; a link that leads nowhere is replaced by the file, a loop of links fails.
+// With kKeepSameContent (the default), a file that already holds exactly the new bytes is left
+// untouched (after the same checks, so a read-only file is still refused); kAlwaysRewrite writes
+// it anew all the same.
+//
+// LockForUpdate takes an exclusive advisory lock (flock) on the directory that holds `path` (the
+// file's own directory when `path` is a link to it), not on the file: a replacement gives the file
+// a new inode, so a lock on the file would not hold against the next writer, and a lock file of its
+// own would be one more file in the door directory. It tries for one second, then fails with
+// "locked by another program for over a second"; an end signal ends the wait at once. Where the
+// file system has no such locks (or the directory cannot be opened for reading) it goes on without
+// one: the replacement itself is still whole.
 #pragma once
 
 #include <istream>
@@ -24,8 +39,16 @@ namespace brellix {
 
 class PosixFiles : public Files {
  public:
+  enum SameContent { kKeepSameContent, kAlwaysRewrite };
+
+  explicit PosixFiles(SameContent same = kKeepSameContent) : same_(same) {}
+
   std::unique_ptr<std::istream> OpenRead(const std::string& path) override;
   void Replace(const std::string& path, std::string_view bytes) override;
+  std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override;
+
+ private:
+  SameContent same_;
 };
 
 }  // namespace brellix

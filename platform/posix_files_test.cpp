@@ -1,9 +1,12 @@
 #include "platform/posix_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,6 +224,162 @@ TEST_F(PosixFilesTest, FullDiskFailsAndKeepsTheOldFile) {
         _exit(code);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Reading never waits on something that is not a file: a FIFO nobody writes, a terminal or a
+// device is refused before it is opened, and a loop of links fails with the kernel's reason.
+TEST_F(PosixFilesTest, OpenReadRefusesWhatIsNotAFile) {
+  ASSERT_EQ(mkfifo(At("FIFO.SYS").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("LOOP2", At("LOOP1").c_str()), 0);
+  ASSERT_EQ(symlink("LOOP1", At("LOOP2").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", At("ZERO.SYS").c_str()), 0);
+  const struct {
+    std::string asked;
+    std::string reason;
+  } cases[] = {
+      {At("fifo.sys"), "not a regular file"},
+      {At("zero.sys"), "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {"/dev/tty", "not a regular file"},
+      {At("LOOP1"), "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    try {
+      files_.OpenRead(c.asked);
+      ADD_FAILURE() << c.asked << " opened";
+    } catch (const RunTimeFailure& failure) {
+      EXPECT_EQ(failure.file, c.asked);
+      EXPECT_EQ(failure.reason, c.reason) << c.asked;
+    }
+  }
+}
+
+TEST_F(PosixFilesTest, ReplaceRefusesALoopOfLinksAndAFifoAndKeepsThem) {
+  ASSERT_EQ(symlink("PAGE.DAT", At("page.lnk").c_str()), 0);
+  ASSERT_EQ(symlink("page.lnk", At("PAGE.DAT").c_str()), 0);
+  ASSERT_EQ(mkfifo(At("FIFO.DAT").c_str(), 0644), 0);
+  const std::set<std::string> before = Entries();
+  const struct {
+    std::string asked;
+    std::string reason;
+  } cases[] = {
+      {At("PAGE.DAT"), "Too many levels of symbolic links"},
+      {At("fifo.dat"), "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      files_.Replace(c.asked, "YES\r\n");
+      ADD_FAILURE() << c.asked << " replaced";
+    } catch (const RunTimeFailure& failure) {
+      EXPECT_EQ(failure.reason, c.reason) << c.asked;
+    }
+  }
+  EXPECT_EQ(Entries(), before);
+  struct stat info;
+  ASSERT_EQ(lstat(At("PAGE.DAT").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// The door's files keep a PAGE.DAT that already says what it would write (no write, no flush,
+// no rename); the switches' files write it anew.
+TEST_F(PosixFilesTest, SameContentIsKeptUnlessAlwaysRewriting) {
+  const struct {
+    const char* name;
+    PosixFiles::SameContent same;
+    std::string old_bytes;
+    bool replaced;
+  } cases[] = {
+      {"door, same bytes", PosixFiles::kKeepSameContent, "YES\r\n", false},
+      {"door, other bytes", PosixFiles::kKeepSameContent, "YES\r\nNO\r\n", true},
+      {"switch, same bytes", PosixFiles::kAlwaysRewrite, "YES\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make("page.dat", c.old_bytes);
+    struct stat before, after;
+    ASSERT_EQ(stat(At("page.dat").c_str(), &before), 0);
+    PosixFiles files(c.same);
+    files.Replace(At("PAGE.DAT"), "YES\r\n");
+    ASSERT_EQ(stat(At("page.dat").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+    EXPECT_EQ(Contents("page.dat"), "YES\r\n");
+    EXPECT_EQ(Entries(), std::set<std::string>{"page.dat"});
+  }
+  // A read-only file is refused even when it holds the bytes already.
+  Make("page.dat", "YES\r\n", 0444);
+  EXPECT_THROW(files_.Replace(At("PAGE.DAT"), "YES\r\n"), RunTimeFailure);
+}
+
+// Another program holding the directory's lock, in a child process so the lock is its own.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& directory) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(release_[1]);
+      int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+      char byte = flock(fd, LOCK_EX) == 0 ? 'L' : 'E';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      read(release_[0], &byte, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release_[0]);
+    char byte = 0;
+    held_ = read(ready[0], &byte, 1) == 1 && byte == 'L';
+    close(ready[0]);
+  }
+  ~LockHolder() { Release(); }
+  void Release() {
+    if (pid_ <= 0) return;
+    close(release_[1]);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  bool held_ = false;
+};
+
+TEST_F(PosixFilesTest, LockForUpdateWaitsAtMostASecondForAnotherHolder) {
+  LockHolder other(dir_);
+  ASSERT_TRUE(other.held());
+  try {
+    files_.LockForUpdate(At("PAGE.DAT"));
+    ADD_FAILURE() << "locked while another program held the lock";
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.file, At("PAGE.DAT"));
+    EXPECT_EQ(failure.reason, "locked by another program for over a second");
+  }
+  other.Release();
+  EXPECT_NE(files_.LockForUpdate(At("PAGE.DAT")), nullptr);
+  EXPECT_EQ(Entries(), std::set<std::string>{}) << "the lock leaves no file behind";
+}
+
+// The lock is on the directory, so replacing PAGE.DAT (a new inode) does not let it go.
+TEST_F(PosixFilesTest, LockForUpdateHoldsAcrossTheReplacement) {
+  Make("PAGE.DAT", "NO\r\n");
+  auto lock = files_.LockForUpdate(At("page.dat"));
+  ASSERT_NE(lock, nullptr);
+  files_.Replace(At("page.dat"), "YES\r\n");
+  auto try_lock = [this] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+      _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : (errno == EWOULDBLOCK ? 1 : 2));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(try_lock(), 1);
+  lock.reset();
+  EXPECT_EQ(try_lock(), 0);
 }
 
 }  // namespace

@@ -26,8 +26,12 @@ PosixProgramRunner::PosixProgramRunner(std::string program_name, Screen& screen,
 
 void PosixProgramRunner::Run(const std::string& name) {
   Resumed resumed(keyboard_);
-  std::string error = RunChildProgram(name);
+  std::string error = RunChildProgram(name, "", watch_);
   if (!error.empty()) screen_.PrintLine(program_name_ + ": " + name + ": cannot start: " + error);
+}
+
+void PosixProgramRunner::WatchWhileRunning(int fd, std::function<void()> check) {
+  watch_ = {fd, std::move(check)};
 }
 
 }  // namespace brellix

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -175,6 +176,41 @@ TEST_F(PosixProgramRunnerTest, HangUpDuringTheTuneStopsItAndEndsTheDoor) {
         _exit(status);
       },
       testing::ExitedWithCode(128 + SIGHUP), "");
+}
+
+// The watched descriptor (the serial kit's input event) wakes the wait; its check either lets
+// the tune play on (bytes from the caller) or ends the door (the caller hung up), and then the
+// tune is stopped, even one that ignores SIGTERM.
+TEST_F(PosixProgramRunnerTest, AWatchedLineThatEndsTheDoorStopsTheTune) {
+  Script("SONGD.EXE", "trap '' TERM\necho $$ > pid.txt\nexec sleep 30\n");
+  const int event = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(event, 0);
+  TerminalKeyboard keyboard(pty_.slave());
+  PosixProgramRunner runner("calldoor", screen_, keyboard);
+  int checks = 0;
+  runner.WatchWhileRunning(event, [&] {
+    if (Contents("pid.txt").empty()) {
+      usleep(10 * 1000);  // The tune has not begun yet.
+    } else if (++checks == 3) {
+      EndProgram(0);  // The third wake-up is the hang-up.
+    }
+    const std::uint64_t one = 1;  // Bytes again: the wait must not spin on the old ones.
+    [[maybe_unused]] ssize_t ignored = write(event, &one, sizeof one);
+  });
+  const std::uint64_t one = 1;
+  ASSERT_EQ(write(event, &one, sizeof one), 8);
+  try {
+    runner.Run("SONGD.EXE");
+    ADD_FAILURE() << "the tune's end was waited for";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_EQ(checks, 3);
+  const pid_t child = std::atoi(Contents("pid.txt").c_str());
+  EXPECT_GT(child, 0);
+  EXPECT_NE(kill(child, 0), 0) << "the tune was not stopped and reaped";
+  EXPECT_TRUE(KeyboardRaw()) << "the keyboard was not taken back";
+  close(event);
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ TEST_P(EndSignalDeathTest, SignalWakesTheDescriptorAndEndsWithItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HangUpTerminateInterrupt, EndSignalDeathTest,
-                         testing::Values(SIGHUP, SIGTERM, SIGINT));
+                         testing::Values(SIGHUP, SIGTERM, SIGINT), [](const auto& info) {
+                           return std::string(sigabbrev_np(info.param));  // "HUP", "TERM", "INT"
+                         });
 
 TEST(EndSignalDeathTest, BlockingReadReturnsOnEndSignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "platform/sdl_audio.h"
+
 namespace brellix {
 namespace {
 
@@ -37,10 +39,14 @@ constexpr std::uint32_t kBufferBytes = SdlSpeaker::kBufferSamples * sizeof(std::
 
 }  // namespace
 
-SdlSpeaker::SdlSpeaker() : wave_(kSampleRate), start_(std::chrono::steady_clock::now()) {
-  SDL_LogSetOutputFunction(&DropLogMessage, nullptr);
+SdlSpeaker::SdlSpeaker() : SdlSpeaker(LoadSdlAudio()) {}
+
+SdlSpeaker::SdlSpeaker(const SdlAudio* audio)
+    : audio_(audio), wave_(kSampleRate), start_(std::chrono::steady_clock::now()) {
+  if (audio_ == nullptr) return;
+  audio_->LogSetOutputFunction(&DropLogMessage, nullptr);
   QuietStandardError quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  if (audio_->InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   audio_initialised_ = true;
   SDL_AudioSpec want = {};
   want.freq = kSampleRate;
@@ -48,17 +54,17 @@ SdlSpeaker::SdlSpeaker() : wave_(kSampleRate), start_(std::chrono::steady_clock:
   want.channels = 1;
   want.samples = 512;
   SDL_AudioSpec have = {};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  device_ = audio_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device_ != 0) audio_->PauseAudioDevice(device_, 0);
 }
 
 SdlSpeaker::~SdlSpeaker() {
   QuietStandardError quiet;
   if (device_ != 0) {
-    SDL_ClearQueuedAudio(device_);
-    SDL_CloseAudioDevice(device_);
+    audio_->ClearQueuedAudio(device_);
+    audio_->CloseAudioDevice(device_);
   }
-  if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (audio_initialised_) audio_->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlSpeaker::SpeakerChanged(const SpeakerState& state) { wave_.Change(state); }
@@ -73,8 +79,8 @@ void SdlSpeaker::ClockReached(std::uint64_t clock) {
 
 void SdlSpeaker::Queue() {
   if (device_ != 0) {
-    SDL_QueueAudio(device_, samples_.data(),
-                   static_cast<std::uint32_t>(samples_.size() * sizeof(std::int16_t)));
+    audio_->QueueAudio(device_, samples_.data(),
+                       static_cast<std::uint32_t>(samples_.size() * sizeof(std::int16_t)));
   }
   samples_.clear();
 }
@@ -89,7 +95,7 @@ void SdlSpeaker::Pace(std::uint64_t clock) {
   if (device_ == 0) return;
   // A device slower than the steady clock holds the machine back by its queue.
   for (;;) {
-    const std::uint32_t queued = SDL_GetQueuedAudioSize(device_);
+    const std::uint32_t queued = audio_->GetQueuedAudioSize(device_);
     if (queued <= kBuffersAhead * kBufferBytes) return;
     const auto excess = (queued - kBuffersAhead * kBufferBytes) / sizeof(std::int16_t);
     std::this_thread::sleep_for(
@@ -99,14 +105,14 @@ void SdlSpeaker::Pace(std::uint64_t clock) {
 
 void SdlSpeaker::Silence() {
   samples_.clear();
-  if (device_ != 0) SDL_ClearQueuedAudio(device_);
+  if (device_ != 0) audio_->ClearQueuedAudio(device_);
 }
 
 void SdlSpeaker::Drain(std::chrono::milliseconds limit) {
   if (!samples_.empty()) Queue();
   if (device_ == 0) return;
   const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (SDL_GetQueuedAudioSize(device_) > 0 && std::chrono::steady_clock::now() < give_up) {
+  while (audio_->GetQueuedAudioSize(device_) > 0 && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

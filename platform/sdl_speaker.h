@@ -6,14 +6,14 @@
 // further while more than about two buffers wait in the queue when the device plays slower than
 // that. Silence() drops the queue at once. Waits are sleeps, never spins.
 //
-// SDL chooses its driver from its own environment (SDL_AUDIODRIVER and friends); this class
-// never picks one. When no device can be opened the tune keeps real time all the same,
+// SDL2 is reached through an SdlAudio table (platform/sdl_audio.h): the one given, or, by
+// default, the one LoadSdlAudio() loads at the first speaker made. SDL chooses its driver from
+// its own environment (SDL_AUDIODRIVER and friends); this class never picks one. When there is no
+// SDL2 (a null table) or no device can be opened the tune keeps real time all the same,
 // silently: no error, and no library message reaches the terminal (standard error is pointed at
 // /dev/null around SDL's audio set-up and shut-down, and SDL's log is switched off). The device
 // is opened by the constructor and closed by the destructor.
 #pragma once
-
-#include <SDL2/SDL.h>
 
 #include <chrono>
 #include <cstdint>
@@ -24,13 +24,16 @@
 
 namespace brellix {
 
+struct SdlAudio;
+
 class SdlSpeaker : public SpeakerSink {
  public:
   static constexpr int kSampleRate = 48000;
   static constexpr int kBufferSamples = kSampleRate / 100;  // 10 ms
   static constexpr int kBuffersAhead = 2;
 
-  SdlSpeaker();
+  SdlSpeaker();  // SDL2 loaded when first needed
+  explicit SdlSpeaker(const SdlAudio* audio);
   ~SdlSpeaker() override;
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
@@ -48,7 +51,8 @@ class SdlSpeaker : public SpeakerSink {
   void Queue();
   void Pace(std::uint64_t clock);
 
-  SDL_AudioDeviceID device_ = 0;
+  const SdlAudio* audio_;
+  std::uint32_t device_ = 0;  // SDL_AudioDeviceID
   bool audio_initialised_ = false;
   SpeakerWave wave_;
   std::vector<std::int16_t> samples_;

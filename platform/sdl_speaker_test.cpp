@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdl_audio.h"
 #include "platform/speaker_beeper.h"
 #include "tunes/silent_console_platform.h"
 #include "tunes/test_block.h"
@@ -140,6 +142,48 @@ TEST(SdlSpeaker, NoSoundDeviceMeansSilenceWithNothingOnStandardError) {
     std::remove(path.c_str());
     EXPECT_EQ(said, "");
   }
+}
+
+TEST(SdlAudio, LoadingTheLibraryFindsTheFunctionsTheProgramLinks) {
+  const std::optional<SdlAudio> opened = OpenSdlAudio(kSdlLibrary);
+  ASSERT_TRUE(opened.has_value());
+  const SdlAudio* linked = LinkedSdlAudio();
+  EXPECT_EQ(opened->LogSetOutputFunction, linked->LogSetOutputFunction);
+  EXPECT_EQ(opened->InitSubSystem, linked->InitSubSystem);
+  EXPECT_EQ(opened->QuitSubSystem, linked->QuitSubSystem);
+  EXPECT_EQ(opened->OpenAudioDevice, linked->OpenAudioDevice);
+  EXPECT_EQ(opened->PauseAudioDevice, linked->PauseAudioDevice);
+  EXPECT_EQ(opened->QueueAudio, linked->QueueAudio);
+  EXPECT_EQ(opened->GetQueuedAudioSize, linked->GetQueuedAudioSize);
+  EXPECT_EQ(opened->ClearQueuedAudio, linked->ClearQueuedAudio);
+  EXPECT_EQ(opened->CloseAudioDevice, linked->CloseAudioDevice);
+  const SdlAudio* loaded = LoadSdlAudio();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->QueueAudio, linked->QueueAudio);
+  EXPECT_EQ(LoadSdlAudio(), loaded) << "loaded once, kept";
+}
+
+TEST(SdlAudio, AMissingLibraryIsNoTable) {
+  EXPECT_FALSE(OpenSdlAudio("libbrellix-no-such-library.so.0").has_value());
+}
+
+// A machine without SDL2: the tone takes its time all the same (at least its length, less the
+// little the speaker may run ahead), silently.
+TEST(SdlSpeaker, WithoutSdlATuneKeepsRealTimeSilently) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    SdlSpeaker speaker(nullptr);
+    EXPECT_FALSE(speaker.has_device());
+    PcMachine machine(&speaker);
+    machine.Out(0x43, 0xB6);
+    machine.Out(0x42, 0x98);
+    machine.Out(0x42, 0x0A);
+    machine.Out(0x61, 3);
+    for (int i = 0; i < 300; ++i) machine.Run(1193);  // 0.3 s
+    machine.Silence();
+    speaker.Drain();
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // short silence, heard through SdlSpeaker like the tunes.
 //
 // Each Beep opens the sound device, plays, waits until the sound has gone out and closes the
-// device again, so a tune program started next finds it free. With no sound device it takes the
-// same time silently.
+// device again, so a tune program started next finds it free. SDL2 is loaded at the first beep
+// (LoadSdlAudio), not before: a call that never beeps maps no sound library. With no SDL2 or no
+// sound device it takes the same time silently.
 #pragma once
 
 #include <cstdint>

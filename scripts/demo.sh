@@ -7,7 +7,7 @@
 #
 # In the caller's pane type 1-6 or A and Enter; in the door's pane you are the SysOp: type A and
 # Enter to chat, EXIT and Enter to end the chat. Leave picocom with Ctrl-A Ctrl-X, tmux with
-# Ctrl-B d.
+# Ctrl-B d. Run from inside tmux, the demo opens in a new window of that tmux instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -34,22 +34,32 @@ if [ "$mode" = local ]; then
 fi
 
 # The caller's modem line: a pseudo-terminal pair, one end linked as the door's COM1, the
-# other end opened by picocom in the caller's pane.
-socat pty,raw,echo=0,link="$door"/COM1 pty,raw,echo=0,link="$root"/caller-line &
-socat_pid=$!
-trap 'kill $socat_pid 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "$door"/COM1 ] && [ -e "$root"/caller-line ] && break; sleep 0.1; done
+# other end opened by picocom in the caller's pane. socat runs in that pane, so the line lives
+# as long as the demo does.
+line="socat pty,raw,echo=0,link='$door/COM1' pty,raw,echo=0,link='$root/caller-line' & s=\$!"
+wait_line="for i in \$(seq 50); do [ -e '$root/caller-line' ] && break; sleep 0.1; done"
+caller="$line; $wait_line; picocom -q -b 19200 '$root/caller-line'; echo 'caller hung up';"
+caller="$caller kill \$s; sleep 2"
+calldoor="sleep 1; cd '$door' && ./calldoor; e=\$?; echo; echo \"door ended (status \$e); press Enter\"; read"
 
-session=brellix-demo
-tmux kill-session -t "$session" 2>/dev/null || true
-tmux new-session -d -s "$session" -x 200 -y 50 \
-  "picocom -q -b 19200 '$root/caller-line'; echo 'caller hung up'; sleep 2"
-tmux split-window -h -b -t "$session" \
-  "sleep 1; cd '$door' && ./calldoor; echo; echo \"door ended (status \$?); press Enter\"; read"
-tmux select-pane -t "$session":0.1
+name=brellix-demo
+if [ -n "${TMUX:-}" ]; then
+  # Already inside tmux (common over SSH): a session inside a session is refused, so the demo
+  # opens in a new window of this one.
+  tmux kill-window -t "$name" 2>/dev/null || true
+  pane=$(tmux new-window -P -F '#{pane_id}' -n "$name" "$caller")
+  tmux split-window -h -b -t "$pane" "$calldoor"
+  tmux select-pane -t "$pane"
+  echo "The demo runs in the new tmux window '$name' (Ctrl-B w lists the windows)."
+  exit 0
+fi
+
+tmux kill-session -t "$name" 2>/dev/null || true
+pane=$(tmux new-session -d -P -F '#{pane_id}' -s "$name" -x 200 -y 50 "$caller")
+tmux split-window -h -b -t "$pane" "$calldoor"
+tmux select-pane -t "$pane"
 if [ -t 1 ]; then
-  tmux attach -t "$session"
+  tmux attach -t "$name"
 else
-  echo "tmux session '$session' is running; attach with: tmux attach -t $session"
-  wait "$socat_pid"
+  echo "tmux session '$name' is running; attach with: tmux attach -t $name"
 fi

@@ -6,9 +6,10 @@ set -euo pipefail
 
 # Packages every build needs (beyond g++, CMake and GoogleTest); g++-multilib gives g++ the
 # 16-bit (real-mode) target of the DOS programs.
-BUILD_PACKAGES=(libsdl2-dev nasm g++-multilib)
-# Packages the tests need: the DOS emulator that plays the DOS tune programs.
-TEST_PACKAGES=(dosbox)
+BUILD_PACKAGES=(libsdl2-dev nasm g++-multilib scdoc)
+# Packages the tests need: the DOS emulator that plays the DOS tune programs, man (the manual
+# pages' check) and what builds and checks the Debian package.
+TEST_PACKAGES=(dosbox man-db dpkg-dev lintian)
 # Packages the fuzz build needs: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages the demo needs.

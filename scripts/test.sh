@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Brellix twice (the default build, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both.
+# UndefinedBehaviorSanitizer) and runs every test in both; then builds the Debian package,
+# checks it with lintian and tries it (scripts/package.sh --test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -14,3 +15,5 @@ for preset in default asan; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== Debian package"
+scripts/package.sh --test

@@ -2,7 +2,8 @@
 //
 // FakeFiles: files in a map, names matched without regard to ASCII letter case; a missing file
 //   or one marked unwritable fails through FailRunTime as the real files do; every open and
-//   replace is logged in order.
+//   replace is logged in order, and those made while LockForUpdate's lock was held are also
+//   logged in `locked_log`. With `lock_busy`, LockForUpdate fails as a lock held elsewhere does.
 // FakeScreen: a transcript of what the SysOp would see: printed text as is, "\n" for each line
 //   end, "{c<N>}" for a colour change, "{clear}" for a cleared screen.
 // FakeKeyboard: keys handed out one per Poll, "" when none is waiting. Polling without input
@@ -57,21 +58,41 @@ class FakeFiles : public Files {
   void MakeUnwritable(std::string_view path) { unwritable.insert(Key(path)); }
 
   std::unique_ptr<std::istream> OpenRead(const std::string& path) override {
-    log.push_back("read " + path);
+    Log("read " + path);
     const auto found = files.find(Key(path));
     if (found == files.end()) FailRunTime(path, "cannot be opened");
     return std::make_unique<std::istringstream>(found->second);
   }
 
   void Replace(const std::string& path, std::string_view bytes) override {
-    log.push_back("replace " + path);
+    Log("replace " + path);
     if (unwritable.count(Key(path)) != 0) FailRunTime(path, "cannot be written");
     files[Key(path)] = bytes;
+  }
+
+  std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override {
+    if (lock_busy) FailRunTime(path, "locked by another program for over a second");
+    return std::make_unique<Held>(*this);
   }
 
   std::map<std::string, std::string> files;
   std::set<std::string> unwritable;
   std::vector<std::string> log;
+  std::vector<std::string> locked_log;
+  int locks_held = 0;
+  bool lock_busy = false;
+
+ private:
+  struct Held : FileLock {
+    explicit Held(FakeFiles& files) : files_(files) { ++files_.locks_held; }
+    ~Held() override { --files_.locks_held; }
+    FakeFiles& files_;
+  };
+
+  void Log(std::string entry) {
+    if (locks_held > 0) locked_log.push_back(entry);
+    log.push_back(std::move(entry));
+  }
 };
 
 class FakeScreen : public Screen {

@@ -144,6 +144,10 @@ termios Harness::SysopSettings() const {
   return settings;
 }
 
+void Harness::SetEnvironment(const std::string& name, const std::string& value) {
+  environment_.emplace_back(name, value);
+}
+
 bool Harness::Start(const std::string& program, const std::vector<std::string>& args,
                     CallerSeat seat) {
   if (!ok_ || pid_ > 0) return false;
@@ -163,14 +167,19 @@ bool Harness::Start(const std::string& program, const std::vector<std::string>& 
   argv.push_back(nullptr);
   const std::string sysop_path = sysop_.slave_path;
   const std::string caller_path = caller_.slave_path;
-  // The environment is built before the fork: no sound device in tests, a plain terminal.
-  std::vector<std::string> env_strings = {"SDL_AUDIODRIVER=dummy", "TERM=xterm"};
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (!entry.starts_with("SDL_AUDIODRIVER=") && !entry.starts_with("TERM=")) {
-      env_strings.emplace_back(entry);
-    }
-  }
+  // The environment is built before the fork: no sound device in tests, a plain terminal,
+  // unless the test set its own; then the test's environment.
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : environment_) env_strings.push_back(name + "=" + value);
+  for (const char* fixed : {"SDL_AUDIODRIVER=dummy", "TERM=xterm"}) env_strings.push_back(fixed);
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  std::vector<std::string> seen;
+  std::erase_if(env_strings, [&seen](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('='));
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) return true;
+    seen.push_back(name);
+    return false;
+  });
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brellix::e2e {
@@ -94,6 +95,9 @@ class Harness {
   // on the dummy driver. Returns false if it could not be started.
   bool Start(const std::string& program, const std::vector<std::string>& args = {},
              CallerSeat seat = {});
+  // Sets `name` to `value` for the programs started after it, over SDL's dummy driver and the
+  // test's own environment.
+  void SetEnvironment(const std::string& name, const std::string& value);
   pid_t pid() const { return pid_; }
 
   // Bytes typed by the caller (to the line) or by the SysOp (to the terminal).
@@ -145,6 +149,7 @@ class Harness {
   std::string dir_;
   Terminal caller_;
   Terminal sysop_;
+  std::vector<std::pair<std::string, std::string>> environment_;
   int spare_master_ = -1;  // the caller's pty master while the caller is on a socket
   pid_t pid_ = -1;
   bool reaped_ = false;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "tools/byte_file.h"
+#include "platform/byte_file.h"
 #include "tools/tune_info.h"
 #include "tools/wav_file.h"
 #include "tunes/tune_compiler.h"

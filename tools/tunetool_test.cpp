@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/byte_file.h"
+#include "platform/byte_file.h"
 #include "tools/wav_file.h"
 #include "tunes/tune_compiler.h"
 #include "tunes/tune_program.h"
@@ -178,6 +178,63 @@ TEST_F(TuneToolTest, BuildFailuresSayWhyAndLeaveTheOldProgram) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4)
       << "no file is left half written";
+}
+
+// Ten megabytes of tune source: too many notes is one clear line naming the source, and a huge
+// file that is mostly comments builds as any other.
+TEST_F(TuneToolTest, ATenMegabyteSourceIsRefusedClearlyOrBuilt) {
+  Write("tuneplayer", {1, 2, 3});
+  std::string notes;
+  while (notes.size() < 10'000'000) notes += "A4:100:20 ";
+  std::ofstream(Path("notes.tune")) << notes;
+  EXPECT_EQ(Run({"build", Path("notes.tune"), Path("NOTES.EXE"), "--player", Path("tuneplayer")}),
+            1);
+  EXPECT_NE(err_.str().find("notes.tune: line 1: the tune passes 65535 notes"), std::string::npos)
+      << err_.str();
+  EXPECT_FALSE(fs::exists(Path("NOTES.EXE")));
+
+  std::string comments;
+  while (comments.size() < 10'000'000) comments += "# " + std::string(100, 'x') + "\n";
+  std::ofstream(Path("comments.tune")) << comments << kSource;
+  EXPECT_EQ(Run({"build", Path("comments.tune"), Path("OWN.EXE"), "--player", Path("tuneplayer")}),
+            0)
+      << err_.str();
+  EXPECT_EQ(Run({"info", Path("OWN.EXE")}), 0) << err_.str();
+}
+
+// Files whose tune block header or trailer lies about sizes: info describes a whole block it
+// can still find or says the file holds none; it never reads past the file (the sanitizer
+// build checks that).
+TEST_F(TuneToolTest, InfoOnFilesThatLieAboutSizesDescribesOrRefuses) {
+  const std::vector<std::uint8_t> block = Block();
+  const std::vector<std::uint8_t> player = {1, 2, 3, 4};
+  const std::vector<std::uint8_t> program = JoinTuneProgram(player, block);
+  auto patched = [](std::vector<std::uint8_t> bytes, std::size_t at,
+                    std::vector<std::uint8_t> with) {
+    std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
+  };
+  const std::size_t trailer = program.size() - kTuneTrailerSize;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int status;
+  } cases[] = {
+      {"trailer.exe", patched(program, trailer, {0xff, 0xff, 0xff, 0xff}), 0},
+      {"whole.exe", patched(program, trailer, {static_cast<std::uint8_t>(trailer), 0, 0, 0}), 0},
+      {"zero.exe", patched(program, trailer, {0, 0, 0, 0}), 0},
+      {"notes.blk", patched(block, 12, {0xff, 0xff}), 1},
+      {"banner.blk", patched(block, 7, {1, 255}), 1},
+      {"tag-only.blk", {'P', 'P', 'I', 'N', 'F', 'O', '*'}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.name, c.bytes);
+    EXPECT_EQ(Run({"info", Path(c.name)}), c.status) << err_.str();
+    if (c.status != 0) {
+      EXPECT_NE(err_.str().find("holds no whole tune block"), std::string::npos) << err_.str();
+    }
+  }
 }
 
 TEST_F(TuneToolTest, RenderWritesWhatTheSpeakerPlays) {

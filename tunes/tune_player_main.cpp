@@ -4,6 +4,7 @@
 
 #include "platform/pc_console.h"
 #include "platform/program_end.h"
+#include "platform/sdl_audio.h"
 #include "platform/sdl_speaker.h"
 #include "platform/terminal_keyboard.h"
 #include "tunes/mapped_file.h"
@@ -40,7 +41,7 @@ int main(int, char** argv) {
 
     TerminalKeyboard keyboard(0);
     PcConsole console(keyboard, 1);
-    SdlSpeaker speaker;
+    SdlSpeaker speaker(LinkedSdlAudio());  // a tune program always sounds
     PcMachine machine(&speaker);
     PcPlayerPlatform platform(machine, console);
     TunePlayer player(*block, platform);

@@ -170,5 +170,55 @@ TEST(TunePlayerProgram, WithoutATuneSaysSoInOneLineAndEndsWithStatusOne) {
             std::string("tuneplayer: ") + BRELLIX_TUNEPLAYER_PATH + ": no tune in this program\n");
 }
 
+// A tune program whose trailer or block header lies about sizes (a bad download, a hand-edited
+// file): the player says in one line that it holds no tune and ends with status 1; it never
+// reads outside its file.
+TEST(TunePlayerProgram, ALyingTrailerOrHeaderIsNoTune) {
+  const std::vector<std::uint8_t> player = ReadAll(BRELLIX_TUNEPLAYER_PATH);
+  const std::vector<std::uint8_t> block = BuildBlock({.notes = {{2712, 20, 5}, {2416, 20, 0}}});
+  const std::vector<std::uint8_t> good = JoinTuneProgram(player, block);
+  auto with_length = [&](std::uint64_t length) {
+    std::vector<std::uint8_t> file = good;
+    std::uint8_t* trailer = file.data() + (file.size() - kTuneTrailerSize);
+    for (int i = 0; i < 4; ++i) trailer[i] = static_cast<std::uint8_t>(length >> (8 * i));
+    return file;
+  };
+  auto with_header = [&](std::size_t offset, std::vector<std::uint8_t> bytes) {
+    std::vector<std::uint8_t> file = good;
+    std::copy(bytes.begin(), bytes.end(), file.begin() + player.size() + offset);
+    return file;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file;
+  } cases[] = {
+      {"length past the start of the file", with_length(0xffffffffu)},
+      {"length of the whole file", with_length(good.size() - 16)},
+      {"length one byte too long", with_length(block.size() + 1)},
+      {"length one byte too short", with_length(block.size() - 1)},
+      {"length zero", with_length(0)},
+      {"note count far past the block", with_header(12, {0xff, 0xff})},
+      {"note count one past the block", with_header(12, {3, 0})},
+      {"banner of 255 lines that is not there", with_header(7, {1, 255})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = ::testing::TempDir() + "/SONGL.EXE";
+    unlink(path.c_str());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.file.data()),
+               static_cast<std::streamsize>(c.file.size()));
+    chmod(path.c_str(), 0755);
+    TestPty pty;
+    ASSERT_TRUE(pty.ok());
+    Child child = Start(path, pty);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(Wait(child), 1);
+    const std::string error = Drain(child.error_pipe);
+    EXPECT_NE(error.find(path + ": no tune in this program\n"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << "one line: " << error;
+  }
+}
+
 }  // namespace
 }  // namespace brellix

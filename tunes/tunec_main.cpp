@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/byte_file.h"
+#include "platform/byte_file.h"
 #include "tunes/tune_compiler.h"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/byte_file.h"
+#include "platform/byte_file.h"
 #include "tunes/tune_block.h"
 #include "tunes/tune_program.h"
 

@@ -1,10 +1,11 @@
 // Whole files as bytes, for the tune tools.
 //
 // ReadWholeFile returns the file's bytes, or nullopt with `error` set to a sentence naming the
-// path and the reason. WriteFileAtomically never leaves `path` empty or half written: it writes
-// a new file beside it, flushes it to disk and renames it over the old one; on any failure the
-// old file (if any) stays as it was, the new one is removed and the reason is returned. An empty
-// return means success. `executable` gives the new file mode 0755 instead of 0644.
+// path and the reason. WriteFileAtomically never leaves `path` empty or half written: it is
+// ReplaceAtomically (atomic_replace.h), the writer PAGE.DAT also goes through, so the new file
+// and the directory are flushed to disk and a failure leaves the old file (if any) as it was; the
+// reason is returned ("cannot write PATH: ..."), an empty return means success. `executable` gives
+// the new file mode 0755 instead of 0644.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tools/byte_file.h"
+#include "platform/byte_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "platform/atomic_replace.h"
 
 namespace brellix {
 namespace {
@@ -48,26 +51,12 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
 
 std::string WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                                 bool executable) {
-  std::string temp = path + ".new-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Reason("create a file beside", path);
-  std::string error;
-  std::size_t done = 0;
-  while (error.empty() && done < bytes.size()) {
-    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      error = Reason("write", path);
-    } else {
-      done += static_cast<std::size_t>(put);
-    }
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto failure = ReplaceAtomically(path, view, executable ? 0755 : 0644)) {
+    errno = failure->error;
+    return Reason(failure->step, path);
   }
-  if (error.empty() && ::fchmod(fd, executable ? 0755 : 0644) != 0) error = Reason("chmod", path);
-  if (error.empty() && ::fsync(fd) != 0) error = Reason("write", path);
-  if (::close(fd) != 0 && error.empty()) error = Reason("write", path);
-  if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = Reason("replace", path);
-  if (!error.empty()) ::unlink(temp.c_str());
-  return error;
+  return {};
 }
 
 }  // namespace brellix

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the Debian package build-package/brellix_VERSION_ARCH.deb (VERSION is the CMake
+# project's): the programs in /usr/lib/brellix, the DOS images and the sample files in
+# /usr/share/brellix, the manual pages, brellix-setup and tunetool in /usr/bin. The package's
+# dependencies are computed by dpkg-shlibdeps from the programs.
+#
+#   scripts/package.sh          build the package
+#   scripts/package.sh --test   build it, check it with lintian, and try it: as root it is
+#                               installed with dpkg, brellix-setup makes a door directory where
+#                               a call runs over a pseudo-terminal, and it is removed again;
+#                               otherwise the same runs on the package unpacked in a scratch root
+#
+# BRELLIX_MAINTAINER sets the package's Maintainer field.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+test_it=false
+case "${1:-}" in
+  "") ;;
+  --test) test_it=true ;;
+  *) echo "usage: scripts/package.sh [--test]" >&2; exit 2 ;;
+esac
+need_packages "${BUILD_PACKAGES[@]}" dpkg-dev
+$test_it && need_packages lintian
+
+maintainer=${BRELLIX_MAINTAINER:-Brellix developers <brellix@example.org>}
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+build=$PWD/build-package
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+
+# Debian's own compiler and linker flags (hardening); the programs are stripped when linked, so
+# the tune programs are a stripped player with its tune appended.
+echo "== configure and build ($build)"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now -s" >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+targets=(calldoor BELLUP BELLDOWN tuneplayer tune_programs dos_tune_programs tunetool man_pages)
+if cmake --build "$build" --target help | grep -qx '\.\.\. brellix-console'; then
+  targets+=(brellix-console)
+fi
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
+
+echo "== lay out the package"
+stage=$build/stage
+rm -rf "$stage"
+lib=$stage/usr/lib/brellix
+share=$stage/usr/share/brellix
+cmake --install "$build" --prefix "$lib" >/dev/null
+mkdir -p "$share" "$stage/usr/share/doc/brellix" "$stage/usr/bin"
+mv "$lib/dos" "$lib/examples" "$share/"
+mv "$lib/man" "$stage/usr/share/man"
+find "$stage/usr/share/man" -type f -exec gzip -9n {} +
+for link in $(find "$stage/usr/share/man" -type l); do
+  target=$(readlink "$link")
+  rm "$link"
+  ln -s "$target.gz" "$link.gz"
+done
+install -m 0755 packaging/brellix-setup "$stage/usr/bin/brellix-setup"
+ln -s ../lib/brellix/tools/tunetool "$stage/usr/bin/tunetool"
+install -m 0644 packaging/copyright "$stage/usr/share/doc/brellix/copyright"
+install -m 0644 README.md "$stage/usr/share/doc/brellix/README.md"
+sed -e "s/@VERSION@/$version/" -e "s/@MAINTAINER@/$maintainer/" \
+  -e "s/@COMMIT@/$(git rev-parse --short HEAD 2>/dev/null || echo unknown)/" \
+  -e "s/@DATE@/$(date -R -u -d "@$SOURCE_DATE_EPOCH")/" packaging/changelog.in |
+  gzip -9n >"$stage/usr/share/doc/brellix/changelog.gz"
+chmod -R u+rwX,go+rX,go-w "$stage"
+
+# The dependencies of every program (ELF files), as dpkg-shlibdeps finds them.
+elves=()
+while IFS= read -r -d '' file; do
+  [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] && elves+=("$file")
+done < <(find "$lib" -type f -print0)
+shlibs=$(mktemp -d)
+mkdir -p "$shlibs/debian"
+touch "$shlibs/debian/control"
+depends=$(cd "$shlibs" && dpkg-shlibdeps -O "${elves[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+rm -rf "$shlibs"
+[ -n "$depends" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+
+mkdir -p "$stage/DEBIAN"
+size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
+sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@MAINTAINER@/$maintainer/" \
+  -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" packaging/control.in >"$stage/DEBIAN/control"
+(cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
+deb=$build/brellix_${version}_${arch}.deb
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+echo "built $deb"
+echo "Depends: $depends"
+$test_it || exit 0
+
+echo "== lintian"
+lintian --fail-on error --tag-display-limit 0 "$deb"
+
+echo "== try it"
+exec scripts/package_try.sh "$deb"
