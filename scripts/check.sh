@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The checks beyond scripts/test.sh, run by CI after it: every program and test built with
-# ThreadSanitizer and the tests run (all but the DOSBox runs, whose threads are DOSBox's), then
-# the fuzz targets built with clang and each run briefly over its corpus (a regression run).
+# ThreadSanitizer and the tests run, then the fuzz targets built with clang and each run briefly
+# over its corpus (a regression run). The tsan run leaves out the DOSBox runs (their threads are
+# DOSBox's), the several-nodes test (processes racing for PAGE.DAT's lock, with a deadline that
+# the sanitizer's slowness can pass) and the short soak (whose flat-memory check the
+# sanitizer's own growing history would fail).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
