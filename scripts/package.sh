@@ -38,9 +38,12 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 targets=(calldoor BELLUP BELLDOWN tuneplayer tune_programs dos_tune_programs tunetool man_pages)
-if cmake --build "$build" --target help | grep -qx '\.\.\. brellix-console'; then
-  targets+=(brellix-console)
-fi
+# Targets only some machines build (the DOS door and switches need g++-multilib). The list is
+# read whole first: grep -q on the pipe could stop early and fail it under pipefail.
+available=$(cmake --build "$build" --target help)
+for optional in brellix-console dos_program_CALLDOOR dos_program_BELLUP dos_program_BELLDOWN; do
+  if grep -qx "\.\.\. $optional" <<<"$available"; then targets+=("$optional"); fi
+done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
 echo "== lay out the package"
