@@ -16,7 +16,16 @@ std::string Extended(int scan_code) { return std::string(1, '\0') + static_cast<
 struct Parsed {
   std::string key;
   std::size_t used;
+  // Set when the bytes used began a sequence too long to be a key's: what is left of it.
+  KeyDecoder::Dropping drop_rest = KeyDecoder::Dropping::kNothing;
 };
+
+// No key's sequence is this long: one that passes it is dropped whole, as its bytes come.
+constexpr std::size_t kLongestSequence = 32;
+
+bool Parameter(char c) { return c >= 0x30 && c <= 0x3F; }
+bool Intermediate(char c) { return c >= 0x20 && c <= 0x2F; }
+bool Final(char c) { return c >= 0x40 && c <= 0x7E; }
 
 struct KeyCode {
   int key;
@@ -65,12 +74,19 @@ std::optional<Parsed> ParseEscape(std::string_view in) {
   }
   // CSI: parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E.
   std::size_t end = 2;
-  while (end < in.size() && in[end] >= 0x30 && in[end] <= 0x3F) ++end;
-  while (end < in.size() && in[end] >= 0x20 && in[end] <= 0x2F) ++end;
-  if (end == in.size()) return std::nullopt;
+  while (end < in.size() && Parameter(in[end])) ++end;
+  while (end < in.size() && Intermediate(in[end])) ++end;
+  const bool too_long = end > kLongestSequence;
+  if (end == in.size()) {
+    if (!too_long) return std::nullopt;
+    return Parsed{"", end,
+                  Intermediate(in[end - 1]) ? KeyDecoder::Dropping::kIntermediates
+                                            : KeyDecoder::Dropping::kParameters};
+  }
   char final = in[end];
   std::size_t used = end + 1;
-  if (final < 0x40 || final > 0x7E) return Parsed{"", end};  // Broken off: drop what came.
+  if (!Final(final)) return Parsed{"", end};  // Broken off: drop what came.
+  if (too_long) return Parsed{"", used};
   std::string_view params = in.substr(2, end - 2);
   int first = 0;
   bool plain = true;  // Only digits and ';' (modifiers after ';' are ignored).
@@ -115,9 +131,27 @@ std::optional<Parsed> ParseKey(std::string_view in) {
 
 std::string KeyDecoder::NextKey() {
   while (!pending_.empty()) {
+    if (dropping_ != Dropping::kNothing) {
+      // The rest of an over-long sequence by the same rule, to its final byte; any other byte
+      // breaks it off and is a key again.
+      std::size_t end = 0;
+      if (dropping_ == Dropping::kParameters) {
+        while (end < pending_.size() && Parameter(pending_[end])) ++end;
+      }
+      while (end < pending_.size() && Intermediate(pending_[end])) ++end;
+      if (end == pending_.size()) {
+        if (end > 0 && Intermediate(pending_[end - 1])) dropping_ = Dropping::kIntermediates;
+      } else {
+        dropping_ = Dropping::kNothing;
+        if (Final(pending_[end])) ++end;
+      }
+      pending_.erase(0, end);
+      continue;
+    }
     std::optional<Parsed> parsed = ParseKey(pending_);
     if (!parsed) return "";
     pending_.erase(0, parsed->used);
+    dropping_ = parsed->drop_rest;
     if (!parsed->key.empty()) return parsed->key;
   }
   return "";

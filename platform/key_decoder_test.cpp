@@ -35,6 +35,21 @@ class KeyDecoderTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(KeyDecoderTest, GivesThePcKeys) { EXPECT_EQ(KeysOf(GetParam().pieces), GetParam().keys); }
 
+// A terminal (or whatever sits on the SysOp's standard input) that sends a sequence without end
+// must not make the decoder hold its bytes without end.
+TEST(KeyDecoder, HoldsBackLittleOfASequenceThatNeverEnds) {
+  KeyDecoder decoder;
+  decoder.Append("\x1b[");
+  for (int i = 0; i < 10000; ++i) {
+    decoder.Append("1;");
+    EXPECT_EQ(decoder.NextKey(), "");
+    ASSERT_LE(decoder.Pending(), 34u);
+  }
+  decoder.Append("~a");
+  EXPECT_EQ(decoder.NextKey(), "a");
+  EXPECT_EQ(decoder.Pending(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyDecoderTest,
     testing::Values(DecodeCase{"PlainBytesAndBackspace", {"ab\x7f\r"}, {"a", "b", "\b", "\r"}},
@@ -46,7 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
                                {"\x1b", "]", "0", ";", "x", "\x07"}},
                     DecodeCase{"Utf8ToCp437AndSplit", {"\xc3", "\xa9"}, {"\x82"}},
                     DecodeCase{"NulIsExtended3", {std::string(1, '\0')}, {Ext(3)}},
-                    DecodeCase{"PartialSequenceWaits", {"\x1b["}, {}}),
+                    DecodeCase{"PartialSequenceWaits", {"\x1b["}, {}},
+                    DecodeCase{"EndlessSequenceDroppedToItsEnd",
+                               {"\x1b[", std::string(40, '1'), std::string(500, ';'), "5~x"},
+                               {"x"}},
+                    DecodeCase{
+                        "OverLongSequenceDroppedHoweverItArrives",
+                        {"\x1b[" + std::string(40, ';') + "A\x1b[", std::string(40, ';'), "Aq"},
+                        {"q"}},
+                    DecodeCase{"EndlessSequenceBrokenOffByAnotherKey",
+                               {"\x1b[" + std::string(100, '1') + "\x1b[Aq"},
+                               {Ext(72), "q"}}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

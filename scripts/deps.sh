@@ -10,6 +10,8 @@ BUILD_PACKAGES=(libsdl2-dev nasm g++-multilib scdoc)
 # Packages the tests need: the DOS emulator that plays the DOS tune programs, man (the manual
 # pages' check) and what builds and checks the Debian package.
 TEST_PACKAGES=(dosbox man-db dpkg-dev lintian)
+# Packages the fuzz build needs: clang with libFuzzer and the sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages the demo needs.
 DEMO_PACKAGES=(tmux picocom socat)
 

@@ -29,8 +29,12 @@ std::string CountedLengths(const std::map<int, int>& counts) {
 }  // namespace
 
 std::optional<LocatedBlock> LocateTuneBlock(std::span<const std::uint8_t> file) {
-  if (auto block = FindTuneBlock(file); block && ParseTuneBlock(*block)) {
-    return LocatedBlock{*block, static_cast<std::size_t>(block->data() - file.data()), true};
+  if (auto block = FindTuneBlock(file)) {
+    // A trailer that claims more bytes than the block holds names the block, not the extra.
+    if (auto parsed = ParseTuneBlock(*block)) {
+      return LocatedBlock{parsed->bytes, static_cast<std::size_t>(block->data() - file.data()),
+                          true};
+    }
   }
   auto at = file.begin();
   while ((at = std::search(at, file.end(), kTuneBlockTag.begin(), kTuneBlockTag.end())) !=

@@ -2,7 +2,8 @@
 //
 // LocateTuneBlock finds the block of a native tune program through its trailer; failing that,
 // the first "PPINFO*" tag from which a whole block can be read (a bare .blk file, a DOS image,
-// any file that carries one). It returns nullopt when the file holds no whole block.
+// any file that carries one). The bytes it gives are exactly the block, however many more a
+// trailer claims. It returns nullopt when the file holds no whole block.
 //
 // DescribeTune gives the settings and figures of a block as text lines: the settings, the
 // banner (drawn in the PC's characters as UTF-8, so no byte of it can act on a terminal),

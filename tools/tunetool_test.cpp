@@ -92,6 +92,19 @@ TEST_F(TuneToolTest, InfoFindsTheBlockInAnyFileAndGivesItsFigures) {
   }
 }
 
+// A trailer that lies about the block's length: the report gives the block's own size.
+TEST_F(TuneToolTest, InfoGivesTheBlocksOwnSizeWhateverTheTrailerClaims) {
+  std::vector<std::uint8_t> padded = Block();
+  const std::size_t size = padded.size();
+  padded.insert(padded.end(), {'P', 'P', 'I', 'N', 'F'});
+  Write("PADDED.EXE", JoinTuneProgram(std::vector<std::uint8_t>{0x7F, 'E', 'L', 'F'}, padded));
+  ASSERT_EQ(Run({"info", Path("PADDED.EXE")}), 0) << err_.str();
+  EXPECT_NE(out_.str().find(": tune block of " + std::to_string(size) +
+                            " bytes appended to a tune player\n"),
+            std::string::npos)
+      << out_.str();
+}
+
 TEST_F(TuneToolTest, InfoRefusesFilesWithoutAWholeBlock) {
   std::vector<std::uint8_t> cut = Block();
   cut.resize(cut.size() - 1);

@@ -29,6 +29,22 @@ struct CompileError {
   throw CompileError{line, std::move(message)};
 }
 
+// The message as plain ASCII: a byte of the source quoted in it that is not printable is written
+// as the format writes it, \xHH, so printing the message cannot act on the SysOp's terminal.
+std::string PrintableText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return out;
+}
+
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -452,7 +468,7 @@ TuneCompileResult CompileTune(std::string_view source) {
   try {
     return {Compiler().Compile(source), ""};
   } catch (const CompileError& e) {
-    return {{}, "line " + std::to_string(e.line) + ": " + e.message};
+    return {{}, "line " + std::to_string(e.line) + ": " + PrintableText(e.message)};
   }
 }
 

@@ -2,8 +2,10 @@
 //
 // CompileTune reads the whole source and returns either the complete block (tag, settings,
 // banner lines, note records) or one error naming the source line at fault ("line 12: unknown
-// note "H4""); it never returns a partial block. The banner box is drawn here from its geometry
-// and texts, so every banner line comes out exactly 80 characters and "$".
+// note "H4""); it never returns a partial block. The error is plain printable ASCII: a byte of the
+// source it quotes that is not is written \xHH, so showing it cannot act on a terminal. The banner
+// box is drawn here from its geometry and texts, so every banner line comes out exactly 80
+// characters and "$".
 //
 // DivisorForNote turns a note number (A4 = 69, middle C = 60) into the timer divisor of its
 // equal-tempered pitch: round(1193180 / (440 * 2^((n - 69) / 12))). ParseNoteName reads a note

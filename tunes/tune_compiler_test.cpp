@@ -170,5 +170,26 @@ TEST(TuneCompilerTest, BadSourceNamesTheLineAndTheFault) {
   }
 }
 
+// A tune source is a downloaded file: the words an error quotes from it are shown, never sent to
+// the terminal as they stand.
+TEST(TuneCompilerTest, SourceBytesAnErrorQuotesAreWrittenAsEscapes) {
+  struct Case {
+    std::string source;
+    const char* error;  // the start of the message
+  } cases[] = {
+      {"\x1b[2J\n", "line 1: unknown note \"\\x1B[2J\""},
+      {"\b", "line 1: unknown note \"\\x08\""},
+      {"A4:1:1\nC4:\x9b"
+       "31m:1\n",
+       "line 2: TONE must be a number from 0 to 65535, not \"\\x9B31m\""},
+      {"text \"\\\x1b\"\n", "line 1: unknown escape \"\\\\x1B\" in quoted text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TuneCompileResult result = CompileTune(c.source);
+    EXPECT_EQ(result.error.substr(0, std::string(c.error).size()), c.error) << result.error;
+  }
+}
+
 }  // namespace
 }  // namespace brellix

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The checks beyond scripts/test.sh, run by CI after it: every program and test built with
+# ThreadSanitizer and the tests run, then the fuzz targets built with clang and each run briefly
+# over its corpus (a regression run). The tsan run leaves out the DOSBox runs (their threads are
+# DOSBox's), the several-nodes test (processes racing for PAGE.DAT's lock, with a deadline that
+# the sanitizer's slowness can pass) and the short soak (whose flat-memory check the
+# sanitizer's own growing history would fail).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+
+jobs=$(nproc)
+for preset in tsan fuzz; do
+  echo "== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset tests"
+  rm -f build-tsan/tsan-reports/report*
+  ctest --preset "$preset" -j "$jobs"
+done
+
+# A race in a program started by a program under test (a tune program the door runs) ends that
+# program with a report but may fail no test: every report fails the check.
+if compgen -G "build-tsan/tsan-reports/report*" >/dev/null; then
+  cat build-tsan/tsan-reports/report*
+  echo "ThreadSanitizer reported the races above" >&2
+  exit 1
+fi
