@@ -368,13 +368,6 @@ TEST(SeveralNodes, EightDoorsAndTheSwitchesNeverTearOrUndoPageDat) {
 // (odd nodes' callers have colour), and no console socket or new file is left behind.
 TEST(SeveralNodes, EightDoorsWithTheirOwnDropFilesNeverTearOrUndoPageDat) {
   if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
-#if defined(__SANITIZE_ADDRESS__)
-  // Under AddressSanitizer two to four of some 180 calls go wrong here (a door that ends with
-  // status 0 having sent nothing or part of its text, or one that stops answering), with or
-  // without the pty as the doors' controlling terminal; the plain build passes every time. Until
-  // that is understood it runs in the plain build only.
-  GTEST_SKIP() << "known failure under AddressSanitizer, being looked into";
-#endif
   SharedDoorDirectory shared;
   ASSERT_TRUE(shared.ok());
   shared.Write("PAGE.DAT", "YES\r\n");

@@ -35,7 +35,14 @@ bool OpenTerminal(Terminal& t, std::string& error) {
     error = std::string("posix_openpt: ") + std::strerror(errno);
     return false;
   }
-  t.slave_path = ptsname(t.master);
+  // ptsname_r, not ptsname: harnesses are made on several threads at once, and ptsname's one
+  // static buffer would hand a caller another harness's terminal.
+  char name[64];
+  if (const int failed = ptsname_r(t.master, name, sizeof name); failed != 0) {
+    error = std::string("ptsname_r: ") + std::strerror(failed);
+    return false;
+  }
+  t.slave_path = name;
   t.slave = open(t.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (t.slave < 0) {
     error = "open " + t.slave_path + ": " + std::strerror(errno);
