@@ -5,29 +5,10 @@
 #include <string>
 
 #include "console/ansi_interpreter.h"
+#include "testing/screen_compare.h"
 
 namespace brellix {
 namespace {
-
-// What a terminal that started blank would show after `bytes`: the echo played back through the
-// interpreter onto a fresh model.
-ScreenModel Replayed(const std::string& bytes) {
-  ScreenModel shown;
-  AnsiInterpreter(shown).Feed(bytes);
-  return shown;
-}
-
-void ExpectSameScreen(const ScreenModel& expected, const ScreenModel& actual) {
-  for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) {
-      ASSERT_EQ(expected.cell(r, c), actual.cell(r, c)) << "row " << r << " column " << c;
-    }
-  }
-  EXPECT_EQ(expected.row(), actual.row());
-  EXPECT_EQ(expected.column(), actual.column());
-  EXPECT_EQ(expected.foreground(), actual.foreground());
-  EXPECT_EQ(expected.background(), actual.background());
-}
 
 TEST(ScreenModelTest, PrintsAtTheCursorAndPrintLineEndsTheLine) {
   ScreenModel model;
@@ -135,10 +116,10 @@ TEST(ScreenModelTest, EchoReproducesEveryChange) {
   model.Erase(3, 5, 4, 10, &echo);
   model.MoveTo(7, 70, &echo);
   model.Print("WRAPPING PAST THE EDGE", &echo);
-  ExpectSameScreen(model, Replayed(echo));
+  ExpectSameScreen(model, ReplayedOnto(echo));
   model.Clear(&echo);
   model.Print("AFTER", &echo);
-  ExpectSameScreen(model, Replayed(echo));
+  ExpectSameScreen(model, ReplayedOnto(echo));
 }
 
 TEST(ScreenModelTest, EchoHoldsNoControlByteOfTheText) {

@@ -5,26 +5,10 @@
 #include <string>
 
 #include "console/ansi_interpreter.h"
+#include "testing/screen_compare.h"
 
 namespace brellix {
 namespace {
-
-ScreenModel Replayed(const std::string& bytes, ScreenModel shown = {}) {
-  AnsiInterpreter(shown).Feed(bytes);
-  return shown;
-}
-
-void ExpectSameScreen(const ScreenModel& expected, const ScreenModel& actual) {
-  for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) {
-      ASSERT_EQ(expected.cell(r, c), actual.cell(r, c)) << "row " << r << " column " << c;
-    }
-  }
-  EXPECT_EQ(expected.row(), actual.row());
-  EXPECT_EQ(expected.column(), actual.column());
-  EXPECT_EQ(expected.foreground(), actual.foreground());
-  EXPECT_EQ(expected.background(), actual.background());
-}
 
 ScreenModel BusyScreen() {
   ScreenModel model;
@@ -47,7 +31,7 @@ TEST(ScreenRenderTest, RedrawShowsTheWholeScreenOnAnyTerminalState) {
   ScreenModel garbage;
   garbage.SetColors(4, 6);
   garbage.Print(std::string(2000, '#'));
-  ExpectSameScreen(model, Replayed(RenderScreen(model), garbage));
+  ExpectSameScreen(model, ReplayedOnto(RenderScreen(model), garbage));
 }
 
 TEST(ScreenRenderTest, BlankScreenIsTinyAndEndsAtTheCursor) {
@@ -79,7 +63,7 @@ TEST(ScreenRenderTest, RenderRowsRedrawsOnlyThoseRows) {
   ScreenModel model = BusyScreen();
   ScreenModel before = model;
   model.Erase(5, 0, 6, 79);
-  ExpectSameScreen(model, Replayed(RenderRows(model, 5, 6), before));
+  ExpectSameScreen(model, ReplayedOnto(RenderRows(model, 5, 6), before));
 }
 
 }  // namespace

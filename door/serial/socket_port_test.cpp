@@ -15,27 +15,12 @@
 #include <string>
 
 #include "door/serial/serial_kit.h"
+#include "testing/kit_received.h"
 
 namespace brellix {
 namespace {
 
 using namespace std::string_literals;
-
-std::string Received(SerialKit& kit, std::size_t count) {
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-    if (kit.SerialHasInput() == 0) {
-      pollfd entry = {kit.InputEventFd(), POLLIN, 0};
-      poll(&entry, 1, 50);
-      std::uint64_t drained;
-      [[maybe_unused]] ssize_t n = read(kit.InputEventFd(), &drained, sizeof drained);
-      continue;
-    }
-    got.push_back(static_cast<char>(kit.SerialReadByte()));
-  }
-  return got;
-}
 
 class SocketLine : public ::testing::Test {
  protected:
@@ -66,7 +51,7 @@ TEST_F(SocketLine, TelnetCommandsNeverReachTheRingAndEnterIsOneCr) {
   Type(
       "\xff\xff\xff\xf1"
       "A\r\0"s);
-  EXPECT_EQ(Received(*kit, 5),
+  EXPECT_EQ(ReceivedBy(*kit, 5),
             "5\r\xff"
             "A\r");
   kit->SerialSendText("\xff menu\r\n");

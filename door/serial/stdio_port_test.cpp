@@ -16,6 +16,7 @@
 
 #include "door/serial/serial_kit.h"
 #include "platform/test_pty.h"
+#include "testing/kit_received.h"
 
 namespace brellix {
 namespace {
@@ -27,23 +28,6 @@ bool Same(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag &&
          std::string_view(reinterpret_cast<const char*>(a.c_cc), NCCS) ==
              std::string_view(reinterpret_cast<const char*>(b.c_cc), NCCS);
-}
-
-// Reads what the kit has received, waiting (bounded) until `count` bytes are there.
-std::string Received(SerialKit& kit, std::size_t count) {
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-    if (kit.SerialHasInput() == 0) {
-      pollfd entry = {kit.InputEventFd(), POLLIN, 0};
-      poll(&entry, 1, 50);
-      std::uint64_t drained;
-      [[maybe_unused]] ssize_t n = read(kit.InputEventFd(), &drained, sizeof drained);
-      continue;
-    }
-    got.push_back(static_cast<char>(kit.SerialReadByte()));
-  }
-  return got;
 }
 
 class StdioLine : public ::testing::Test {
@@ -86,7 +70,7 @@ TEST_F(StdioLine, RawWhileOpenNothingEchoedOrTranslatedAndSettingsPutBackExactly
   pty.Type("1\r\n");
   pty.Type("\x03\x13q\r");
   pty.Type(std::string("\0x", 2));
-  EXPECT_EQ(Received(*kit, 7), "1\r\x03\x13q\rx");  // the NUL after CR went with it
+  EXPECT_EQ(ReceivedBy(*kit, 7), "1\r\x03\x13q\rx");  // the NUL after CR went with it
   kit->SerialSendText("MENU\r\n");
   EXPECT_EQ(pty.Shown(), "MENU\r\n");  // no echo of the keys, no LF made CR LF
 
@@ -122,7 +106,7 @@ TEST(StdioPipes, EndOfInputAndAGoneReaderAreHangUps) {
   kit.SetCarrierLossHook([&] { ++hang_ups; });
   kit.SerialOpen(1, 0, 8, 0, 2400, 0);
   ASSERT_EQ(write(input[1], "A\r\0", 3), 3);
-  EXPECT_EQ(Received(kit, 2), "A\r");
+  EXPECT_EQ(ReceivedBy(kit, 2), "A\r");
   kit.SerialSendText("ok");
   char got[2];
   ASSERT_EQ(read(output[0], got, 2), 2);

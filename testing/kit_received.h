@@ -1,0 +1,35 @@
+// What a serial kit has received, for the tests of the caller's line kinds.
+//
+// ReceivedBy reads bytes from `kit` until `count` have come or five seconds have passed, waiting
+// on the kit's input event between looks, and returns what it got (fewer bytes on a time-out).
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "door/serial/serial_kit.h"
+
+namespace brellix {
+
+inline std::string ReceivedBy(SerialKit& kit, std::size_t count) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+    if (kit.SerialHasInput() == 0) {
+      pollfd entry = {kit.InputEventFd(), POLLIN, 0};
+      poll(&entry, 1, 50);
+      std::uint64_t drained;
+      [[maybe_unused]] ssize_t n = read(kit.InputEventFd(), &drained, sizeof drained);
+      continue;
+    }
+    got.push_back(static_cast<char>(kit.SerialReadByte()));
+  }
+  return got;
+}
+
+}  // namespace brellix
