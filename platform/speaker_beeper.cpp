@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/pc_machine.h"
 #include "platform/sdl_speaker.h"
-#include "tunes/pc_machine.h"
 
 namespace brellix {
 namespace {

@@ -1,11 +1,11 @@
-#include "tunes/speaker_wave.h"
+#include "platform/speaker_wave.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "tunes/pc_machine.h"
+#include "platform/pc_machine.h"
 #include "tunes/test_block.h"
 #include "tunes/tune_render.h"
 

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "platform/pc_console.h"
+#include "platform/pc_machine.h"
 #include "platform/program_end.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_speaker.h"
 #include "platform/terminal_keyboard.h"
 #include "tunes/mapped_file.h"
-#include "tunes/pc_machine.h"
 #include "tunes/pc_player_platform.h"
 #include "tunes/tune_block.h"
 #include "tunes/tune_player.h"

@@ -1,4 +1,4 @@
-#include "tunes/pc_machine.h"
+#include "platform/pc_machine.h"
 
 namespace brellix {
 

@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "tunes/player_platform.h"
-#include "tunes/speaker_wave.h"
+#include "platform/player_platform.h"
+#include "platform/speaker_wave.h"
 
 namespace brellix {
 
