@@ -19,5 +19,5 @@ add_executable(sound_tests
   ${CMAKE_CURRENT_LIST_DIR}/pc_console_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_speaker_test.cpp
 )
-target_link_libraries(sound_tests PRIVATE brellix_sound_linked brellix_tunes GTest::gtest_main)
+target_link_libraries(sound_tests PRIVATE brellix_sound_linked brellix_testing GTest::gtest_main)
 gtest_discover_tests(sound_tests)

@@ -6,25 +6,14 @@
 #include <vector>
 
 #include "platform/pc_machine.h"
-#include "tunes/test_block.h"
-#include "tunes/tune_render.h"
+#include "testing/speaker_sound.h"
 
 namespace brellix {
 namespace {
 
-constexpr int kRate = 48000;
+using testing_sound::SignChanges;
 
-int SignChanges(const std::vector<std::int16_t>& samples, std::size_t from = 0,
-                std::size_t to = SIZE_MAX) {
-  int changes = 0;
-  int last = 0;
-  for (std::size_t i = from; i < std::min(to, samples.size()); ++i) {
-    const int sign = (samples[i] > 0) - (samples[i] < 0);
-    if (sign != 0 && last != 0 && sign != last) ++changes;
-    if (sign != 0) last = sign;
-  }
-  return changes;
-}
+constexpr int kRate = 48000;
 
 SpeakerState On(std::uint64_t clock, std::uint16_t divisor) { return {clock, divisor, 3, true}; }
 
@@ -141,23 +130,6 @@ TEST(PcMachine, LoadsTheDivisorByteWiseAndDefersATickWhileInterruptsAreOff) {
   EXPECT_EQ(machine.system_ticks(), 1u);  // like the controller, it holds one tick
   machine.Run(kClocksPerTick);
   EXPECT_EQ(machine.system_ticks(), 2u);
-}
-
-TEST(RenderTune, RendersCalibrationToneAndPauseAtTheirLengths) {
-  const std::vector<std::uint8_t> bytes =
-      testing_blocks::BuildBlock({.notes = {{2712, 300, 200}, {1356, 100, 0}}});
-  const std::vector<std::int16_t> samples = RenderTune(*ParseTuneBlock(bytes), kRate);
-  // Calibration ends at clock 1192 * 110 and gives a unit of 1194 clocks.
-  const auto at = [](std::uint64_t clock) {
-    return static_cast<std::size_t>(clock * kRate / kTimerClockHz);
-  };
-  const std::uint64_t tone_end = 1192 * 110 + 300 * 1194;
-  const std::uint64_t second = tone_end + 200 * 1194;
-  EXPECT_EQ(samples.size(), at(second + 100 * 1194));
-  EXPECT_NEAR(SignChanges(samples, 0, at(tone_end)), 2 * 440.0 * tone_end / kTimerClockHz, 2);
-  EXPECT_EQ(SignChanges(samples, at(tone_end) + 1, at(second)), 0);
-  EXPECT_NEAR(SignChanges(samples, at(second) + 1, samples.size()),
-              2 * 880.0 * 100 * 1194 / kTimerClockHz, 2);
 }
 
 }  // namespace
