@@ -20,11 +20,6 @@
 namespace brellix {
 namespace {
 
-using testing_sound::SdlEnvironment;
-using testing_sound::SignChanges;
-using testing_sound::SoundIn;
-using testing_sound::TempPath;
-
 TEST(SpeakerBeeper, BeepsAQuarterSecondNearEightHundredHertzAndFreesTheDevice) {
   const std::string path = TempPath("beep.raw");
   SdlEnvironment environment(

@@ -11,8 +11,6 @@
 namespace brellix {
 namespace {
 
-using testing_sound::SignChanges;
-
 constexpr int kRate = 48000;
 
 SpeakerState On(std::uint64_t clock, std::uint16_t divisor) { return {clock, divisor, 3, true}; }

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace brellix::testing_sound {
+namespace brellix {
 
 // Sign changes between samples `from` and `to`, zeros skipped.
 inline int SignChanges(const std::vector<std::int16_t>& samples, std::size_t from = 0,
@@ -74,4 +74,4 @@ inline std::vector<std::int16_t> SoundIn(const std::string& path) {
   return sound;
 }
 
-}  // namespace brellix::testing_sound
+}  // namespace brellix

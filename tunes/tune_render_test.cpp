@@ -13,8 +13,6 @@
 namespace brellix {
 namespace {
 
-using testing_sound::SignChanges;
-
 constexpr int kRate = 48000;
 
 TEST(RenderTune, RendersCalibrationToneAndPauseAtTheirLengths) {

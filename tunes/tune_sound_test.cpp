@@ -18,11 +18,6 @@
 namespace brellix {
 namespace {
 
-using testing_sound::SdlEnvironment;
-using testing_sound::SignChanges;
-using testing_sound::SoundIn;
-using testing_sound::TempPath;
-
 TEST(SdlSpeaker, ATuneReachesTheSoundDeviceAtItsPitches) {
   const std::string path = TempPath("tune.raw");
   std::uint64_t tone_clocks[2] = {};
