@@ -152,6 +152,7 @@ int RunOnCallersLine(const DoorOptions& options) {
                    seat.runner()},
                   kit);
         parts.Attach(door);
+        door.SetCallersLineRules(CallersLineRulesFor(options));
         try {
           door.Run();
         } catch (const RunTimeFailure& failure) {
