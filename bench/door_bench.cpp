@@ -1,29 +1,37 @@
-// door_bench: how the door behaves on a real line, in figures.
+// door_bench: how the door behaves on a real line, in figures, beside a floor.
 //
-//   door_bench [CALLDOOR]
+//   door_bench [--rounds N] [CALLDOOR [ECHO_FLOOR]]
 //
-// Runs the door in scratch door directories over pseudo-terminals, once with the caller on the
-// serial line (a pseudo-terminal linked as COM1) and once on standard I/O (calldoor --stdio, the
-// pseudo-terminal as the door's standard input, output and error, as a BBS starts it), and
-// prints for each:
-//   - start of the door to the first byte of the menu reaching the caller (20 starts), with a
-//     PAGE.DAT that paging on leaves as it is and with one that it rewrites;
-//   - resident memory at the prompt (VmRSS, median of 5 doors) and the shared libraries mapped
-//     there;
-//   - CPU time and wake-ups (context switches of all the door's threads) while it waits at
-//     the prompt for 10 s;
-//   - caller keystroke to echo at the prompt, median and p99 over 400 keys;
-//   - on the caller's lines (standard I/O, a socket): a 64 KiB paste at the prompt (the line
-//     takes 32767 bytes of it) and one of 64 KiB of lines in chat, the time from the paste to
-//     its last echoed byte and the bytes of the echo lost (which must be 0).
-// The door is the one this tree builds unless a path is given.
+// Runs the door in scratch door directories over pseudo-terminals with the caller on the serial
+// line (a pseudo-terminal linked as COM1), on standard I/O (calldoor --stdio, the
+// pseudo-terminal as the door's standard input, output and error, as a BBS starts it) and on a
+// socket (calldoor --socket 5), and beside them the floor: echo_floor, the least a program can
+// do on the same line (exec, open COM1, one byte out, then one read and one write per key).
+// N rounds (5 unless given), the order of the four rotated each round, so a busy moment of the
+// machine falls on all of them alike; then, for each, over all rounds:
+//   - start to the first byte reaching the caller (8 starts a round);
+//   - caller keystroke to echo, median and p99 (100 keys a round, each sent while the program
+//     sleeps waiting for it);
+//   - resident memory (VmRSS), threads and descriptors at the prompt (a fresh program a round);
+//   - CPU time and wake-ups (context switches of all its threads) while it waits at the prompt
+//     (2 s a round);
+// and once: the proportional set size (Pss of /proc/PID/smaps_rollup) per program with 128 of
+// them at their prompts at once; on the caller's lines (standard I/O, a socket) a 64 KiB paste at
+// the prompt (the line takes 32767 bytes of it) and one of 64 KiB of lines in chat, the time
+// to the last echoed byte and the bytes of the echo lost (which must be 0); and the start of
+// the door when its first act rewrites PAGE.DAT. Every figure is printed with its ratio to the
+// floor's, and the load average before and after, since a busy machine moves all of them.
+// The programs are the ones this tree builds unless paths are given.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,11 +50,27 @@ using brellix::e2e::LayOutDoor;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// One way of starting the door.
-struct Mode {
+// One program on the line: the door started one way, or the floor.
+struct Subject {
   const char* name;
+  std::string program;
   std::vector<std::string> args;
   CallerSeat seat;
+  bool floor = false;
+  std::string prompt() const { return floor ? ">" : std::string(kPrompt); }
+};
+
+// What the rounds gathered for one subject.
+struct Figures {
+  std::vector<double> start_us;
+  std::vector<double> echo_us;
+  std::vector<double> rss_kb;
+  std::vector<double> threads;
+  std::vector<double> descriptors;
+  double idle_seconds = 0;
+  long long idle_nanos = 0;
+  long idle_switches = 0;
+  double pss_kb = -1;
 };
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -55,20 +79,6 @@ double Percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
   return values[index];
-}
-
-// utime + stime of the whole process, in clock ticks (/proc/PID/stat fields 14 and 15).
-long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
 }
 
 // Voluntary and involuntary context switches summed over every thread of the process.
@@ -109,13 +119,34 @@ long long RunNanos(pid_t pid) {
   return total;
 }
 
-int Threads(pid_t pid) {
+int CountEntries(const std::string& dir) {
   int count = 0;
-  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-  if (dir == nullptr) return 0;
-  while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-  closedir(dir);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  while (dirent* entry = readdir(d)) count += entry->d_name[0] != '.';
+  closedir(d);
   return count;
+}
+
+int Threads(pid_t pid) { return CountEntries("/proc/" + std::to_string(pid) + "/task"); }
+int Descriptors(pid_t pid) { return CountEntries("/proc/" + std::to_string(pid) + "/fd"); }
+
+// The Pss line of /proc/PID/smaps_rollup, in kB: the pages of the process, the shared ones
+// divided among the processes that map them.
+long ProportionalKb(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.starts_with("Pss:")) return std::stol(line.substr(4));
+  }
+  return -1;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 // VmRSS of /proc/PID/status, in kB.
@@ -143,12 +174,33 @@ std::set<std::string> MappedLibraries(pid_t pid) {
   return names;
 }
 
-bool StartAtPrompt(Harness& h, const std::string& calldoor, const Mode& mode) {
-  LayOutDoor(h, "YES");
-  return h.Start(calldoor, mode.args, mode.seat) && h.ExpectCaller(kPrompt);
+// Waits until the program sleeps waiting for the caller: the door's thread in its poll (the
+// harness knows that wait), the floor's only thread anywhere in the kernel (its one read).
+bool WaitUntilWaiting(Harness& h, const Subject& s) {
+  if (!s.floor) return h.WaitUntilWaiting();
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const std::string path = "/proc/" + std::to_string(h.pid()) + "/wchan";
+  while (Clock::now() < deadline) {
+    std::ifstream in(path);
+    std::string wchan;
+    std::getline(in, wchan);
+    if (!wchan.empty() && wchan != "0") return true;
+    h.Pump(milliseconds(1));
+  }
+  return false;
 }
 
-void Goodbye(Harness& h) {
+bool StartAtPrompt(Harness& h, const Subject& s) {
+  LayOutDoor(h, "YES");
+  return h.Start(s.program, s.args, s.seat) && h.ExpectCaller(s.prompt()) && WaitUntilWaiting(h, s);
+}
+
+void Goodbye(Harness& h, const Subject& s) {
+  if (s.floor) {
+    h.HangUpCaller();
+    h.WaitExit();
+    return;
+  }
   h.WaitUntilWaiting();
   h.SendCaller("\r");
   h.ExpectCaller(kPrompt);
@@ -159,79 +211,88 @@ void Goodbye(Harness& h) {
   h.WaitExit();
 }
 
-// `page_dat` is what PAGE.DAT holds at the start: "YES" CR LF, which the door's rewrite leaves
-// as it is, or "YES" alone, which it changes.
-bool StartToFirstByte(const std::string& calldoor, const Mode& mode, const std::string& page_dat,
-                      const char* what) {
-  std::vector<double> micros;
-  for (int run = 0; run < 20; ++run) {
+// Start to the first byte reaching the caller, `starts` times. `page_dat` is what PAGE.DAT holds
+// at the start: "YES" CR LF, which the door's rewrite leaves as it is, or "YES" alone, which it
+// changes.
+bool StartToFirstByte(const Subject& s, int starts, const std::string& page_dat,
+                      std::vector<double>& micros) {
+  for (int run = 0; run < starts; ++run) {
     Harness h;
     if (!h.ok()) return false;
     LayOutDoor(h, "YES");
     h.WriteFile("PAGE.DAT", page_dat);
     const auto start = Clock::now();
-    if (!h.Start(calldoor, mode.args, mode.seat)) return false;
+    if (!h.Start(s.program, s.args, s.seat)) return false;
     while (h.CallerOutput().empty() && Clock::now() - start < std::chrono::seconds(5)) {
       h.Pump(milliseconds(100));
     }
     if (h.CallerOutput().empty()) return false;
     micros.push_back(Micros(Clock::now() - start));
-    if (!h.ExpectCaller(kPrompt)) return false;
-    Goodbye(h);
+    if (!h.ExpectCaller(s.prompt())) return false;
+    Goodbye(h, s);
   }
-  std::printf(
-      "%s: start to first menu byte, %s: median %.0f us, p99 %.0f us, max %.0f us (%zu starts)\n",
-      mode.name, what, Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
-      micros.size());
   return true;
 }
 
-bool IdleAtPrompt(const std::string& calldoor, const Mode& mode) {
+// One program at its prompt: its memory, threads and descriptors, then `idle` of waiting, then
+// `keys` keystrokes each timed to its echo.
+bool AtThePrompt(const Subject& s, std::chrono::seconds idle, int keys, Figures& f) {
   Harness h;
-  if (!h.ok() || !StartAtPrompt(h, calldoor, mode)) return false;
-  h.Settle();
+  if (!h.ok() || !StartAtPrompt(h, s)) return false;
   const pid_t pid = h.pid();
-  const long ticks_before = CpuTicks(pid);
+  f.rss_kb.push_back(static_cast<double>(ResidentKb(pid)));
+  f.threads.push_back(Threads(pid));
+  f.descriptors.push_back(Descriptors(pid));
+
+  h.Settle();
   const long switches_before = ContextSwitches(pid);
   const long long nanos_before = RunNanos(pid);
   const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const long ticks = CpuTicks(pid) - ticks_before;
-  const long switches = ContextSwitches(pid) - switches_before;
-  const long long nanos = RunNanos(pid) - nanos_before;
-  const double cpu_seconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::printf(
-      "%s: idle at the prompt for %.1f s: CPU %.3f%% of a core (%ld ticks; %lld us on a CPU), "
-      "%ld wake-ups (%.2f per second) over %d threads\n",
-      mode.name, seconds, 100.0 * cpu_seconds / seconds, ticks, nanos / 1000, switches,
-      static_cast<double>(switches) / seconds, Threads(pid));
-  Goodbye(h);
+  std::this_thread::sleep_for(idle);
+  f.idle_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  f.idle_switches += ContextSwitches(pid) - switches_before;
+  f.idle_nanos += RunNanos(pid) - nanos_before;
+
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = 0; i < keys; ++i) {
+    const std::string key(1, letters[static_cast<std::size_t>(i) % letters.size()]);
+    // Keys sent before the line input begins are thrown away, as they are from any caller.
+    if (!WaitUntilWaiting(h, s)) return false;
+    const auto sent = Clock::now();
+    if (!h.SendCaller(key) || !h.ExpectCaller(key)) return false;
+    f.echo_us.push_back(Micros(Clock::now() - sent));
+  }
+  Goodbye(h, s);
   return true;
 }
 
-bool KeystrokeToEcho(const std::string& calldoor, const Mode& mode) {
-  Harness h;
-  if (!h.ok() || !StartAtPrompt(h, calldoor, mode)) return false;
-  std::vector<double> micros;
-  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (int i = 0; i < 400; ++i) {
-    const std::string key(1, letters[static_cast<std::size_t>(i) % letters.size()]);
-    // Keys sent before the line input begins are thrown away, as they are from any caller.
-    if (!h.WaitUntilWaiting()) return false;
-    const auto start = Clock::now();
-    if (!h.SendCaller(key) || !h.ExpectCaller(key)) return false;
-    micros.push_back(Micros(Clock::now() - start));
+// `count` programs at their prompts at once: the mean of their proportional set sizes.
+bool ManyAtOnce(const Subject& s, int count, Figures& f) {
+  std::vector<std::unique_ptr<Harness>> harnesses;
+  bool ok = true;
+  for (int i = 0; ok && i < count; ++i) {
+    harnesses.push_back(std::make_unique<Harness>());
+    ok = harnesses.back()->ok() && StartAtPrompt(*harnesses.back(), s);
   }
-  std::printf("%s: caller keystroke to echo: median %.0f us, p99 %.0f us, max %.0f us (%zu keys)\n",
-              mode.name, Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(micros, 1.0),
-              micros.size());
-  Goodbye(h);
-  return true;
+  if (ok) {
+    double total = 0;
+    for (auto& h : harnesses) total += static_cast<double>(ProportionalKb(h->pid()));
+    f.pss_kb = total / count;
+  }
+  for (auto& h : harnesses) Goodbye(*h, s);
+  return ok;
+}
+
+std::set<std::string> LibrariesAtPrompt(const Subject& s) {
+  Harness h;
+  if (!h.ok() || !StartAtPrompt(h, s)) return {};
+  std::set<std::string> libraries = MappedLibraries(h.pid());
+  Goodbye(h, s);
+  return libraries;
 }
 
 // Pastes `paste` in one write and waits for `echo`; prints the time and what of it was lost.
-bool PasteOnce(Harness& h, const Mode& mode, const char* what, const std::string& paste,
+bool PasteOnce(Harness& h, const Subject& s, const char* what, const std::string& paste,
                const std::string& echo) {
   if (!h.WaitUntilWaiting()) return false;
   const std::size_t mark = h.CallerOutput().size();
@@ -244,14 +305,14 @@ bool PasteOnce(Harness& h, const Mode& mode, const char* what, const std::string
   while (same < got.size() && got[same] == echo[same]) ++same;
   std::printf(
       "%s: paste of %zu bytes %s: last echoed byte after %.1f ms, %zu of %zu echo bytes lost\n",
-      mode.name, paste.size(), what, ms, whole ? 0 : echo.size() - same, echo.size());
+      s.name, paste.size(), what, ms, whole ? 0 : echo.size() - same, echo.size());
   return whole;
 }
 
-bool Pastes(const std::string& calldoor, const Mode& mode) {
+bool Pastes(const Subject& s) {
   Harness h;
-  if (!h.ok() || !StartAtPrompt(h, calldoor, mode)) return false;
-  if (!PasteOnce(h, mode, "at the prompt", std::string(65536, 'x') + "\r",
+  if (!h.ok() || !StartAtPrompt(h, s)) return false;
+  if (!PasteOnce(h, s, "at the prompt", std::string(65536, 'x') + "\r",
                  std::string(32767, 'X') + "\r\n")) {
     return false;
   }
@@ -265,52 +326,139 @@ bool Pastes(const std::string& calldoor, const Mode& mode) {
     paste += "line " + std::to_string(i) + " " + std::string(52, 'x') + "\r";
     echo += "LINE " + std::to_string(i) + " " + std::string(52, 'X') + "\r\n";
   }
-  if (!PasteOnce(h, mode, "in chat", paste, echo)) return false;
+  if (!PasteOnce(h, s, "in chat", paste, echo)) return false;
   h.WaitUntilWaiting();
   h.SendCaller("exit\r");
   h.WaitExit();
   return true;
 }
 
-bool MemoryAtPrompt(const std::string& calldoor, const Mode& mode) {
-  std::vector<double> kb;
-  std::set<std::string> libraries;
-  for (int run = 0; run < 5; ++run) {
-    Harness h;
-    if (!h.ok() || !StartAtPrompt(h, calldoor, mode) || !h.WaitUntilWaiting()) return false;
-    kb.push_back(static_cast<double>(ResidentKb(h.pid())));
-    libraries = MappedLibraries(h.pid());
-    Goodbye(h);
+// One row of the table: the figure of each subject, the floor first, and each door's ratio to
+// the floor's.
+void Row(const char* what, const std::vector<double>& values, const char* format) {
+  std::printf("  %-34s", what);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    char cell[64];
+    std::snprintf(cell, sizeof cell, format, values[i]);
+    if (i == 0 || values[0] <= 0 || values[i] < 0) {
+      std::printf(" %16s", cell);
+    } else {
+      char both[96];
+      std::snprintf(both, sizeof both, "%s (%.2fx)", cell, values[i] / values[0]);
+      std::printf(" %16s", both);
+    }
   }
-  std::printf("%s: resident memory at the prompt: median %.0f kB, max %.0f kB (%zu doors)\n",
-              mode.name, Percentile(kb, 0.5), Percentile(kb, 1.0), kb.size());
-  std::printf("%s: shared libraries mapped at the prompt (%zu):", mode.name, libraries.size());
-  for (const std::string& name : libraries) std::printf(" %s", name.c_str());
   std::printf("\n");
-  return true;
+}
+
+// Descriptors this bench was started with (a shell's, a CI runner's) would reach every program
+// it starts and count as theirs.
+void KeepOwnDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd > 2 && fd != dirfd(dir)) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  closedir(dir);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string calldoor = argc > 1 ? argv[1] : BRELLIX_CALLDOOR_PATH;
-  if (calldoor.empty() || access(calldoor.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "door_bench: no calldoor to run (give its path)\n");
-    return 2;
+  KeepOwnDescriptors();
+  int rounds = 5;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      paths.push_back(arg);
+    }
   }
-  std::printf("door_bench: %s\n", calldoor.c_str());
-  const Mode modes[] = {{"serial", {}, {}},
-                        {"stdio", {"--stdio"}, {CallerSeat::kStdio}},
-                        {"socket", {"--socket", "5"}, {CallerSeat::kSocket, 5}}};
+  const std::string calldoor = paths.size() > 0 ? paths[0] : BRELLIX_CALLDOOR_PATH;
+  const std::string floor = paths.size() > 1 ? paths[1] : BRELLIX_ECHO_FLOOR_PATH;
+  for (const std::string& program : {calldoor, floor}) {
+    if (program.empty() || access(program.c_str(), X_OK) != 0) {
+      std::fprintf(stderr, "door_bench: no program to run at \"%s\" (give its path)\n",
+                   program.c_str());
+      return 2;
+    }
+  }
+  std::printf("door_bench: %s beside %s, %d rounds; load average %s\n", calldoor.c_str(),
+              floor.c_str(), rounds, LoadAverage().c_str());
+  const std::vector<Subject> subjects = {
+      {"floor", floor, {"COM1"}, {}, true},
+      {"serial", calldoor, {}, {}},
+      {"stdio", calldoor, {"--stdio"}, {CallerSeat::kStdio}},
+      {"socket", calldoor, {"--socket", "5"}, {CallerSeat::kSocket, 5}}};
+  std::vector<Figures> figures(subjects.size());
   bool ok = true;
-  for (const Mode& mode : modes) {
-    ok = ok && StartToFirstByte(calldoor, mode, "YES\r\n", "PAGE.DAT already YES CR LF");
-    ok = ok && StartToFirstByte(calldoor, mode, "YES", "PAGE.DAT rewritten (YES alone)");
-    ok = ok && MemoryAtPrompt(calldoor, mode);
-    ok = ok && KeystrokeToEcho(calldoor, mode);
-    ok = ok && IdleAtPrompt(calldoor, mode);
-    if (mode.seat.kind != CallerSeat::kCom1) ok = ok && Pastes(calldoor, mode);
+  for (int round = 0; ok && round < rounds; ++round) {
+    for (std::size_t k = 0; ok && k < subjects.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % subjects.size();
+      ok = StartToFirstByte(subjects[i], 8, "YES\r\n", figures[i].start_us) &&
+           AtThePrompt(subjects[i], std::chrono::seconds(2), 100, figures[i]);
+    }
   }
+  for (std::size_t i = 0; ok && i < subjects.size(); ++i) {
+    ok = ManyAtOnce(subjects[i], 128, figures[i]);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "door_bench: a program did not answer as expected\n");
+    return 1;
+  }
+
+  std::printf("\nfigure (medians over %d rounds; ratio to the floor)", rounds);
+  for (const Subject& s : subjects) std::printf(" %16s", s.name);
+  std::printf("\n");
+  auto each = [&](auto figure) {
+    std::vector<double> values;
+    for (const Figures& f : figures) values.push_back(figure(f));
+    return values;
+  };
+  Row("keystroke to echo, median us",
+      each([](const Figures& f) { return Percentile(f.echo_us, 0.5); }), "%.0f");
+  Row("keystroke to echo, p99 us",
+      each([](const Figures& f) { return Percentile(f.echo_us, 0.99); }), "%.0f");
+  Row("start to first byte, median us",
+      each([](const Figures& f) { return Percentile(f.start_us, 0.5); }), "%.0f");
+  Row("start to first byte, p99 us",
+      each([](const Figures& f) { return Percentile(f.start_us, 0.99); }), "%.0f");
+  Row("RSS at the prompt, kB", each([](const Figures& f) { return Percentile(f.rss_kb, 0.5); }),
+      "%.0f");
+  Row("PSS, 128 at once, kB each", each([](const Figures& f) { return f.pss_kb; }), "%.0f");
+  Row("threads at the prompt", each([](const Figures& f) { return Percentile(f.threads, 0.5); }),
+      "%.0f");
+  Row("descriptors at the prompt",
+      each([](const Figures& f) { return Percentile(f.descriptors, 0.5); }), "%.0f");
+  Row("idle CPU, us per s", each([](const Figures& f) {
+        return static_cast<double>(f.idle_nanos) / 1000.0 / f.idle_seconds;
+      }),
+      "%.1f");
+  Row("idle wake-ups per s",
+      each([](const Figures& f) { return static_cast<double>(f.idle_switches) / f.idle_seconds; }),
+      "%.2f");
+  std::printf("  (%zu keys, %zu starts, %.0f s idle each)\n\n", figures[0].echo_us.size(),
+              figures[0].start_us.size(), figures[0].idle_seconds);
+
+  for (const Subject& s : subjects) {
+    const std::set<std::string> libraries = LibrariesAtPrompt(s);
+    std::printf("%s: shared libraries mapped at the prompt (%zu):", s.name, libraries.size());
+    for (const std::string& name : libraries) std::printf(" %s", name.c_str());
+    std::printf("\n");
+  }
+  for (std::size_t i = 1; ok && i < subjects.size(); ++i) {
+    std::vector<double> micros;
+    ok = StartToFirstByte(subjects[i], 8, "YES", micros);
+    if (ok) {
+      std::printf("%s: start to first byte with PAGE.DAT rewritten (YES alone): median %.0f us\n",
+                  subjects[i].name, Percentile(micros, 0.5));
+    }
+  }
+  for (std::size_t i = 2; ok && i < subjects.size(); ++i) ok = Pastes(subjects[i]);
+  std::printf("door_bench: load average at the end %s\n", LoadAverage().c_str());
   if (!ok) {
     std::fprintf(stderr, "door_bench: the door did not answer as expected\n");
     return 1;
