@@ -30,6 +30,19 @@ bool HighByte(std::string_view chunk) {
          static_cast<unsigned char>(chunk[0]) != 255;
 }
 
+// The span of a line input, for the line: from the first look for a key to the return, however
+// the line input ends.
+class AwaitingKeys {
+ public:
+  explicit AwaitingKeys(SerialLine& line) : line_(line) { line_.SerialAwaitKeys(true); }
+  ~AwaitingKeys() { line_.SerialAwaitKeys(false); }
+  AwaitingKeys(const AwaitingKeys&) = delete;
+  AwaitingKeys& operator=(const AwaitingKeys&) = delete;
+
+ private:
+  SerialLine& line_;
+};
+
 void UpperCase(std::string& chunk) {
   for (char& c : chunk) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -45,6 +58,7 @@ void Door::LineInput(std::string& line, EraseEcho erase_echo, bool clear_input) 
   TypedCount = 0;
   // Whatever the caller typed while the menu was sent or a tune played does not count.
   if (clear_input) line_.SerialClearInput();
+  const AwaitingKeys awaiting(line_);
   for (;;) {
     // One pass: a local key wins; otherwise what the caller's line holds is one chunk (all of
     // it on a serial line, one key on a network's).

@@ -84,7 +84,7 @@ int RunOnSerialLine(const DoorOptions& options) {
     TerminalScreen screen;
     TerminalKeyboard keyboard;
     SerialKit kit;
-    PollInputWait input_wait(keyboard.fd(), kit.InputEventFd());
+    PollInputWait input_wait(keyboard.fd(), kit.WaitFd());
     SpeakerBeeper beeper;
     SleepPauser pauser;
     PosixProgramRunner runner(kProgram, screen, keyboard);
@@ -142,7 +142,7 @@ int RunOnCallersLine(const DoorOptions& options) {
         }
 
         SerialKit kit(std::move(port), CallersLine{line_name});
-        ConsoleSeat seat(".", node, kit.InputEventFd());
+        ConsoleSeat seat(".", node, kit.WaitFd());
         seat.WatchLineWhileRunning([&kit] { kit.SerialHasInput(); });
         SpeakerBeeper beeper;
         SleepPauser pauser;

@@ -35,8 +35,13 @@ class PosixSerialPort : public SerialPort {
   WriteResult WriteSome(std::string_view bytes, std::chrono::milliseconds timeout,
                         int wake_fd) override;
   bool CarrierUp() override;
+  int InputDescriptor() const override { return fd_; }
+  ReadResult ReadWaiting(std::span<std::uint8_t> buffer) override;
 
  private:
+  // Read() waiting up to `timeout_ms` (-1: for ever); kWoken when it gives up.
+  ReadResult Receive(std::span<std::uint8_t> buffer, int wake_fd, int timeout_ms);
+
   int fd_ = -1;
   bool has_modem_lines_ = false;
   TtySettings saved_;

@@ -1,6 +1,8 @@
 #include "door/serial/serial_kit.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,9 @@ namespace brellix {
 namespace {
 
 constexpr std::uint32_t kUartClock = 115200;
+// The most the serial line takes in at one look on the door's thread, so a caller who never
+// stops sending cannot hold the door there.
+constexpr std::size_t kMostPerLook = 1 << 16;
 
 int NewEventFd() {
   const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -76,6 +81,7 @@ SerialKit::SerialKit(std::unique_ptr<SerialPort> port, CallersLine line)
 
 SerialKit::~SerialKit() {
   if (state_ == State::kOpen) CloseLine();
+  if (wait_fd_ >= 0) close(wait_fd_);
   close(wake_fd_);
   close(event_fd_);
 }
@@ -114,7 +120,17 @@ void SerialKit::SerialOpen(std::int16_t port, std::int16_t /*irq*/, std::int16_t
   keys_.clear();
   hung_up_ = false;
   closing_ = false;
-  receiver_ = std::thread([this] { ReceiveLoop(); });
+  park_ = false;
+  parked_ = false;
+  receiver_done_ = false;
+  receiver_ = std::thread([this] {
+    ReceiveLoop();
+    {
+      std::lock_guard lock(park_mutex_);
+      receiver_done_ = true;
+    }
+    park_changed_.notify_all();
+  });
   state_ = State::kOpen;
   open_port_ = port;
 }
@@ -124,6 +140,10 @@ void SerialKit::SerialClose() {
 }
 
 void SerialKit::CloseLine() {
+  if (door_reads_) {
+    epoll_ctl(wait_fd_, EPOLL_CTL_DEL, port_->InputDescriptor(), nullptr);
+    door_reads_ = false;
+  }
   closing_ = true;
   Bump(wake_fd_);
   receiver_.join();
@@ -148,8 +168,99 @@ void SerialKit::SerialClearInput() {
   NoteRoom();
 }
 
+int SerialKit::WaitFd() {
+  if (wait_fd_ >= 0) return wait_fd_;
+  wait_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (wait_fd_ < 0) FailRunTime("serial line", std::strerror(errno));
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = event_fd_;
+  if (epoll_ctl(wait_fd_, EPOLL_CTL_ADD, event_fd_, &event) != 0) {
+    const int error = errno;
+    close(wait_fd_);
+    wait_fd_ = -1;
+    FailRunTime("serial line", std::strerror(error));
+  }
+  return wait_fd_;
+}
+
+void SerialKit::SerialAwaitKeys(bool awaiting) {
+  if (awaiting == door_reads_) return;
+  if (!awaiting) {
+    epoll_ctl(wait_fd_, EPOLL_CTL_DEL, port_->InputDescriptor(), nullptr);
+    door_reads_ = false;
+    {
+      std::lock_guard lock(park_mutex_);
+      park_ = false;
+    }
+    Bump(wake_fd_);
+    return;
+  }
+  const int line_fd = port_->InputDescriptor();
+  if (state_ != State::kOpen || wait_fd_ < 0 || line_fd < 0) return;
+  {
+    std::unique_lock lock(park_mutex_);
+    park_ = true;
+    Bump(wake_fd_);
+    park_changed_.wait(lock, [this] { return parked_ || receiver_done_; });
+    if (!parked_) {
+      // The line has hung up and the receive thread has gone; the next look reports it.
+      park_ = false;
+      return;
+    }
+  }
+  // From here the door's thread is the only one reading the line and filling the ring. Nothing
+  // signals the event counter any more; what it holds is stale.
+  Drain(event_fd_);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = line_fd;
+  if (epoll_ctl(wait_fd_, EPOLL_CTL_ADD, line_fd, &event) != 0) {
+    // A descriptor epoll cannot watch: the receive thread goes on reading it.
+    {
+      std::lock_guard lock(park_mutex_);
+      park_ = false;
+    }
+    Bump(wake_fd_);
+    return;
+  }
+  door_reads_ = true;
+}
+
+void SerialKit::ReadHere() {
+  if (!ring_.Empty() || !keys_.empty()) return;
+  std::array<std::uint8_t, 256> buffer;
+  for (std::size_t taken = 0; taken < kMostPerLook;) {
+    std::span<std::uint8_t> room(buffer);
+    // The caller's lines read only what the ring takes (the kernel holds the rest) and come back
+    // when it is empty; the serial line takes in all that has arrived, as the UART's interrupt
+    // would have, and what the ring cannot hold is lost.
+    if (callers_line_) room = room.first(std::min(room.size(), ring_.Room()));
+    const SerialPort::ReadResult result = port_->ReadWaiting(room);
+    switch (result.status) {
+      case SerialPort::ReadStatus::kData:
+        ring_.Push(std::span(room.data(), result.count));
+        taken += result.count;
+        if (callers_line_) return;
+        break;
+      case SerialPort::ReadStatus::kHangUp:
+        hung_up_ = true;
+        return;
+      case SerialPort::ReadStatus::kAnswers:
+      case SerialPort::ReadStatus::kWoken:
+        return;
+    }
+  }
+}
+
 std::int16_t SerialKit::SerialHasInput() {
   if (state_ != State::kOpen) return 0;
+  if (door_reads_) {
+    ReadHere();
+  } else if (wait_fd_ >= 0) {
+    // Waits on WaitFd() cannot clear the event counter by reading; this does.
+    Drain(event_fd_);
+  }
   if (callers_line_) port_->SendAnswers(stall_limit_, EndSignalFd());
   if (CarrierLost()) {
     carrier_loss_hook_();
@@ -236,6 +347,10 @@ void SerialKit::ReceiveLoop() {
 
   std::array<std::uint8_t, 256> buffer;
   for (;;) {
+    if (park_.load(std::memory_order_acquire)) {
+      if (!StayParked()) return;
+      continue;
+    }
     std::span<std::uint8_t> room(buffer);
     if (callers_line_) {
       // Back-pressure: read no more than the ring can take, and nothing while it is full.
@@ -271,6 +386,25 @@ void SerialKit::ReceiveLoop() {
         ring_.Push(std::span(room.data(), result.count));
         SignalInput();
         break;
+    }
+  }
+}
+
+bool SerialKit::StayParked() {
+  {
+    std::lock_guard lock(park_mutex_);
+    parked_ = true;
+  }
+  park_changed_.notify_all();
+  for (;;) {
+    pollfd wake = {wake_fd_, POLLIN, 0};
+    while (poll(&wake, 1, -1) < 0 && errno == EINTR) {
+    }
+    if (!Woken()) return false;
+    std::lock_guard lock(park_mutex_);
+    if (!park_) {
+      parked_ = false;
+      return true;
     }
   }
 }

@@ -29,6 +29,15 @@
 // throws away the ring and also what the descriptor holds at that moment. The port's protocol
 // answers (telnet) go out from SerialHasInput and SerialSendText, between the door's writes.
 //
+// While the door waits for keys (SerialAwaitKeys(true) until SerialAwaitKeys(false), a line
+// input) on a port with a descriptor, and once WaitFd() has been handed out, the receive thread
+// is parked (it reads nothing and watches nothing but its wake descriptor) and the door's own
+// thread reads the line: WaitFd() is then readable when the line has input or hangs up, and
+// SerialHasInput reads what is there into the same ring, so a key costs one wake-up and no thread
+// hop. The rules stay: the serial line takes in everything that has arrived and loses what the
+// ring cannot hold, the caller's lines read only what fits, a hang-up is seen. Outside a line
+// input (the menu being sent, a tune, the beeps) the receive thread reads as before.
+//
 // Carrier loss (DCD low, the other side of a pseudo-terminal hanging up, or a send that makes no
 // progress for the send stall limit, 30 s unless set) calls the carrier-loss hook from
 // SerialHasInput (which then gives 0) and from SerialSendText (which stops and drops the rest).
@@ -41,10 +50,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,9 +100,15 @@ class SerialKit : public SerialLine {
   std::int16_t SerialReadByte() override;
   void SerialSendText(std::string_view text) override;
   std::string SerialReadChunk() override;
+  void SerialAwaitKeys(bool awaiting) override;
 
   // Readable (an eventfd counter) after bytes arrived or the line hung up.
   int InputEventFd() const { return event_fd_; }
+
+  // What the door's waits watch: readable whenever InputEventFd() is and, while the door waits for
+  // keys, whenever the line has input or hangs up. Reading it does nothing; SerialHasInput clears
+  // it. Made at the first call; from then on SerialAwaitKeys parks the receive thread.
+  int WaitFd();
 
   // What carrier loss does; the hook may end the program or return.
   void SetCarrierLossHook(std::function<void()> hook);
@@ -108,6 +125,10 @@ class SerialKit : public SerialLine {
   void SignalInput();
   bool CarrierLost();
   void NoteRoom();
+  // The receive thread while parked: false when the line closes.
+  bool StayParked();
+  // The door's thread while the receive thread is parked: what the line holds, into the ring.
+  void ReadHere();
 
   std::unique_ptr<SerialPort> port_;
   std::string device_directory_;
@@ -115,8 +136,8 @@ class SerialKit : public SerialLine {
   State state_ = State::kClosed;
   int open_port_ = 0;
   ReceiveRing ring_;
-  // Set by the receive thread when the line hangs up, and by a stalled send; cleared only while
-  // no receive thread runs.
+  // Set by whoever reads when the line hangs up, and by a stalled send; cleared only while no
+  // receive thread runs.
   std::atomic<bool> hung_up_{false};
   // The caller's line: the receive thread waits for room (set by it, cleared by whoever wakes
   // it). Set at close, so the thread knows a wake-up means the end.
@@ -126,6 +147,16 @@ class SerialKit : public SerialLine {
   std::deque<std::string> keys_;
   int event_fd_ = -1;
   int wake_fd_ = -1;
+  int wait_fd_ = -1;  // an epoll set: event_fd_, and the line while the door reads it
+  // Parking: the door asks (park_) and the receive thread answers (parked_) under park_mutex_,
+  // which also hands the ring's producer side and the port's reading from one thread to the
+  // other. receiver_done_ is set when the receive thread has returned (the line hung up).
+  std::mutex park_mutex_;
+  std::condition_variable park_changed_;
+  std::atomic<bool> park_{false};
+  bool parked_ = false;
+  bool receiver_done_ = false;
+  bool door_reads_ = false;  // the door's thread only
   std::thread receiver_;
   std::function<void()> carrier_loss_hook_;
   std::chrono::milliseconds stall_limit_{std::chrono::seconds(30)};

@@ -30,6 +30,10 @@ class SerialLine {
   // Sends every byte of `text`, NUL included, in order; returns after the last byte.
   virtual void SerialSendText(std::string_view text) = 0;
 
+  // The door begins (true) or ends (false) waiting for the caller's keys in a line input. A kit
+  // may then read the line on the door's own thread; what the door gets is the same.
+  virtual void SerialAwaitKeys(bool /*awaiting*/) {}
+
   // What the line input takes from the line in one pass, when SerialHasInput said something
   // waits: here every byte waiting, bytes that arrive meanwhile included, as a UART's buffer is
   // drained. A line whose input comes in packets gives one key instead. May be "" when what

@@ -17,9 +17,16 @@
 // answers (telnet's option replies) reports kAnswers from Read() when a read held nothing else,
 // and sends them with SendAnswers(), on the door's thread, between the door's own writes.
 //
+// While the door waits for the caller's keys the kit may read on the door's own thread instead
+// (see SerialKit::SerialAwaitKeys): InputDescriptor() is the descriptor to poll for the line's
+// input and hang-up (-1 by default: the port has none, and the receive thread always reads), and
+// ReadWaiting() reads what the line holds now without waiting, giving what Read() gives, or
+// kWoken when nothing is there.
+//
 // Read() and WaitForHangUp() run on the kit's receive thread while the other calls run on the
 // door's thread; a port must allow that. DiscardWaiting() runs on the door's thread only while
-// the receive thread reads nothing (it waits for room), so the two never read at once. Open() and
+// the receive thread reads nothing (it waits for room), so the two never read at once; ReadWaiting() runs on the door's thread only while the receive thread is
+// parked, likewise. Open() and
 // Configure() return 0 or an errno value.
 #pragma once
 
@@ -66,6 +73,10 @@ class SerialPort {
     return ReadStatus::kWoken;
   }
   virtual void DiscardWaiting() {}
+  virtual int InputDescriptor() const { return -1; }
+  virtual ReadResult ReadWaiting(std::span<std::uint8_t> /*buffer*/) {
+    return {ReadStatus::kWoken, 0};
+  }
   virtual void SendAnswers(std::chrono::milliseconds /*timeout*/, int /*wake_fd*/) {}
 };
 

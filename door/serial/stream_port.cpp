@@ -50,12 +50,23 @@ void StreamPort::KeepAnswers() {
 }
 
 SerialPort::ReadResult StreamPort::Read(std::span<std::uint8_t> buffer, int wake_fd) {
+  return Receive(buffer, wake_fd, -1);
+}
+
+SerialPort::ReadResult StreamPort::ReadWaiting(std::span<std::uint8_t> buffer) {
+  return Receive(buffer, -1, 0);
+}
+
+SerialPort::ReadResult StreamPort::Receive(std::span<std::uint8_t> buffer, int wake_fd,
+                                           int timeout_ms) {
   for (;;) {
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return {ReadStatus::kHangUp, 0};
     }
+    if (ready == 0) return {ReadStatus::kWoken, 0};
     if (fds[1].revents != 0) return {ReadStatus::kWoken, 0};
     if (fds[0].revents == 0) continue;
     if ((fds[0].revents & POLLNVAL) != 0) return {ReadStatus::kHangUp, 0};

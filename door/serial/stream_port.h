@@ -36,6 +36,8 @@ class StreamPort : public SerialPort {
   ReadStatus WaitForHangUp(int wake_fd) override;
   void DiscardWaiting() override;
   void SendAnswers(std::chrono::milliseconds timeout, int wake_fd) override;
+  int InputDescriptor() const override { return in_fd_; }
+  ReadResult ReadWaiting(std::span<std::uint8_t> buffer) override;
 
  protected:
   explicit StreamPort(TelnetFilter::Mode mode)
@@ -49,6 +51,8 @@ class StreamPort : public SerialPort {
   void SendOffer(std::chrono::milliseconds timeout);
 
  private:
+  // Read() waiting up to `timeout_ms` (-1: for ever); kWoken when it gives up.
+  ReadResult Receive(std::span<std::uint8_t> buffer, int wake_fd, int timeout_ms);
   // Keeps the filter's answers for the door's thread (the filter runs on the receive thread).
   void KeepAnswers();
   // Writes out_ until it is empty, or gives why it could not.
