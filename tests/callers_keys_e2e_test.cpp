@@ -1,7 +1,8 @@
 // Callers as they really type, on the caller's lines (standard I/O as Synchronet and ENiGMA hand
 // it over, a socket as WWIV and socat do): keys that arrive many to a read, Enter and Backspace
 // as every client sends them, pastes far larger than the receive ring, the idle limit, the last
-// words held on screen, and the end of a call during the beeps, on the serial line too.
+// words held on screen, and the end of a call during the beeps, a tune and a long echo, on the
+// serial line too.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -241,6 +242,70 @@ INSTANTIATE_TEST_SUITE_P(Lines, EndDuringTheBeeps,
                                            BeepsEndCase{"SocketSigterm", CallerSeat::kSocket,
                                                         false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A caller who hangs up while the door is busy elsewhere than at a prompt (a tune playing, a long
+// paste still being echoed in chat) ends the door at once, on every line: the hang-up is seen
+// wherever the door is, whichever thread reads the line then. (The beeps: EndDuringTheBeeps.)
+enum class Busy { kTune, kLongEcho };
+
+struct HangUpCase {
+  const char* name;
+  CallerSeat::Kind seat;
+  Busy busy;
+};
+
+class HangUpWhileBusy : public DoorRun, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(HangUpWhileBusy, EndsTheDoorAtOnce) {
+  const HangUpCase& c = GetParam();
+  std::vector<std::string> args;
+  if (c.seat != CallerSeat::kCom1) {
+    SetUpBbsLine();
+    args = c.seat == CallerSeat::kSocket ? std::vector<std::string>{"--socket", "5"}
+                                         : std::vector<std::string>{"--stdio"};
+  }
+  LayOutDoor(h, "YES");
+  // A tune that plays until it is stopped, and says when it has begun.
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\n: > PLAYING\nexec sleep 600\n", 0755);
+  ASSERT_TRUE(h.Start(kCalldoor, args, {c.seat, 5}));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt));
+  const std::string answer = c.busy == Busy::kTune ? "1" : "a";
+  // Key by key, as the serial line's chunk rule wants them.
+  ASSERT_TRUE(h.WaitUntilWaiting());
+  ASSERT_TRUE(h.SendCaller(answer));
+  ASSERT_TRUE(h.ExpectCaller(answer == "a" ? "A" : answer));
+  ASSERT_TRUE(h.WaitUntilWaiting());
+  ASSERT_TRUE(h.SendCaller("\r"));
+  if (c.busy == Busy::kTune) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!h.ReadFile("PLAYING") && Clock::now() < deadline) h.Pump(std::chrono::milliseconds(10));
+    ASSERT_TRUE(h.ReadFile("PLAYING")) << "the tune never began";
+  } else {
+    ASSERT_TRUE(h.ExpectCaller(kChatStart));
+    ASSERT_TRUE(h.WaitUntilWaiting());
+    std::string paste;
+    for (int i = 0; paste.size() < 65536; ++i) {
+      paste += "line " + std::to_string(i) + " " + std::string(52, 'x') + "\r";
+    }
+    // Written whole; the door is still echoing it when the caller goes.
+    ASSERT_TRUE(h.SendCaller(paste, std::chrono::seconds(30)));
+  }
+  const auto gone = Clock::now();
+  h.HangUpCaller();
+  const ExitResult result = h.WaitExit(std::chrono::seconds(10));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_LT(Clock::now() - gone, std::chrono::milliseconds(2500)) << result.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HangUpWhileBusy,
+    ::testing::Values(HangUpCase{"SerialTune", CallerSeat::kCom1, Busy::kTune},
+                      HangUpCase{"SerialLongEcho", CallerSeat::kCom1, Busy::kLongEcho},
+                      HangUpCase{"StdioTune", CallerSeat::kStdio, Busy::kTune},
+                      HangUpCase{"StdioLongEcho", CallerSeat::kStdio, Busy::kLongEcho},
+                      HangUpCase{"SocketTune", CallerSeat::kSocket, Busy::kTune},
+                      HangUpCase{"SocketLongEcho", CallerSeat::kSocket, Busy::kLongEcho}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brellix::e2e
