@@ -201,19 +201,26 @@ struct BeepsEndCase {
   bool hang_up;  // else SIGTERM
 };
 
-class EndDuringTheBeeps : public DoorRun, public ::testing::WithParamInterface<BeepsEndCase> {};
+// A call on any line, the serial one included, as far as the first prompt.
+class AnyLineRun : public DoorRun {
+ protected:
+  bool StartAtPrompt(CallerSeat::Kind seat) {
+    std::vector<std::string> args;
+    if (seat != CallerSeat::kCom1) {
+      SetUpBbsLine();
+      args = seat == CallerSeat::kSocket ? std::vector<std::string>{"--socket", "5"}
+                                         : std::vector<std::string>{"--stdio"};
+    }
+    LayOutDoor(h, "YES");
+    return h.Start(kCalldoor, args, {seat, 5}) && h.ExpectCaller(kPrompt);
+  }
+};
+
+class EndDuringTheBeeps : public AnyLineRun, public ::testing::WithParamInterface<BeepsEndCase> {};
 
 TEST_P(EndDuringTheBeeps, EndsTheDoorWithinABeep) {
   const BeepsEndCase& c = GetParam();
-  std::vector<std::string> args;
-  if (c.seat != CallerSeat::kCom1) {
-    SetUpBbsLine();
-    args = c.seat == CallerSeat::kSocket ? std::vector<std::string>{"--socket", "5"}
-                                         : std::vector<std::string>{"--stdio"};
-  }
-  LayOutDoor(h, "YES");
-  ASSERT_TRUE(h.Start(kCalldoor, args, {c.seat, 5}));
-  ASSERT_TRUE(h.ExpectCaller(kPrompt));
+  ASSERT_TRUE(StartAtPrompt(c.seat));
   // Key by key, as the serial line's chunk rule wants them.
   for (const char* key : {"2", "\r"}) {
     ASSERT_TRUE(h.WaitUntilWaiting());
@@ -254,21 +261,13 @@ struct HangUpCase {
   Busy busy;
 };
 
-class HangUpWhileBusy : public DoorRun, public ::testing::WithParamInterface<HangUpCase> {};
+class HangUpWhileBusy : public AnyLineRun, public ::testing::WithParamInterface<HangUpCase> {};
 
 TEST_P(HangUpWhileBusy, EndsTheDoorAtOnce) {
   const HangUpCase& c = GetParam();
-  std::vector<std::string> args;
-  if (c.seat != CallerSeat::kCom1) {
-    SetUpBbsLine();
-    args = c.seat == CallerSeat::kSocket ? std::vector<std::string>{"--socket", "5"}
-                                         : std::vector<std::string>{"--stdio"};
-  }
-  LayOutDoor(h, "YES");
   // A tune that plays until it is stopped, and says when it has begun.
   h.WriteFile("SONGA.EXE", "#!/bin/sh\n: > PLAYING\nexec sleep 600\n", 0755);
-  ASSERT_TRUE(h.Start(kCalldoor, args, {c.seat, 5}));
-  ASSERT_TRUE(h.ExpectCaller(kPrompt));
+  ASSERT_TRUE(StartAtPrompt(c.seat));
   const std::string answer = c.busy == Busy::kTune ? "1" : "a";
   // Key by key, as the serial line's chunk rule wants them.
   ASSERT_TRUE(h.WaitUntilWaiting());
