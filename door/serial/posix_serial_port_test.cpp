@@ -233,6 +233,41 @@ TEST_F(PtyLineTest, ACallerHangingUpWakesTheDoorAndCountsAsCarrierLoss) {
   kit_->SerialClose();  // must not hang on a line that is gone
 }
 
+// While the door awaits keys its own thread reads the line: what the caller types wakes the
+// kit's wait descriptor and comes out whole and in order, the hang-up too; afterwards the
+// receive thread reads again as before. Closing while awaiting does not hang.
+TEST_F(PtyLineTest, AwaitingKeysTheDoorsThreadReadsTheLineAndHandsItBack) {
+  OpenCom1(9600);
+  const int wait_fd = kit_->WaitFd();
+  const std::string bytes = AllByteValues();
+  auto awaited = [&](std::size_t count) {
+    std::string got;
+    while (got.size() < count) {
+      while (kit_->SerialHasInput() == 1) got.push_back(static_cast<char>(kit_->SerialReadByte()));
+      pollfd fd = {wait_fd, POLLIN, 0};
+      if (got.size() >= count || poll(&fd, 1, 2000) != 1) break;
+    }
+    return got;
+  };
+  for (int round = 0; round < 3; ++round) {
+    kit_->SerialAwaitKeys(true);
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), 256);
+    EXPECT_EQ(awaited(bytes.size()), bytes) << "round " << round;
+    kit_->SerialAwaitKeys(false);
+    ASSERT_EQ(write(master_, "after", 5), 5);
+    EXPECT_EQ(KitReceives(5), "after") << "round " << round;
+  }
+  kit_->SerialAwaitKeys(true);
+  close(master_);
+  master_ = -1;
+  pollfd fd = {wait_fd, POLLIN, 0};
+  ASSERT_EQ(poll(&fd, 1, 2000), 1) << "the hang-up did not wake the wait";
+  EXPECT_EQ(kit_->SerialHasInput(), 0);
+  EXPECT_EQ(hook_calls_, 1);
+  kit_->SerialClose();
+  kit_->SerialAwaitKeys(false);
+}
+
 struct StuckCase {
   std::string name;
   bool hang_up_midway;  // else the caller just never reads
