@@ -241,7 +241,8 @@ void SerialKit::ReadHere() {
       case SerialPort::ReadStatus::kData:
         ring_.Push(std::span(room.data(), result.count));
         taken += result.count;
-        if (callers_line_) return;
+        // A read short of the room found all there was.
+        if (callers_line_ || result.count < room.size()) return;
         break;
       case SerialPort::ReadStatus::kHangUp:
         hung_up_ = true;
