@@ -40,6 +40,7 @@
 #include "platform/program_end.h"
 #include "platform/sleep_pauser.h"
 #include "platform/speaker_beeper.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_screen.h"
 
@@ -166,6 +167,7 @@ int RunOnCallersLine(const DoorOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brellix::OpenClosedStandardDescriptors();
   const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const brellix::ParsedDoorOptions parsed = brellix::ParseDoorOptions(words);
   if (!parsed.ok()) {

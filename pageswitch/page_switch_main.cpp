@@ -3,6 +3,7 @@
 #include "pageswitch/page_switch.h"
 #include "platform/posix_files.h"
 #include "platform/program_end.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal_screen.h"
 
 #if BRELLIX_SWITCH_ON
@@ -14,6 +15,7 @@
 #endif
 
 int main() {
+  brellix::OpenClosedStandardDescriptors();
   return brellix::RunMain(BRELLIX_PROGRAM_NAME, [] {
     brellix::TerminalScreen screen;
     // A switch writes its state even when PAGE.DAT holds it already.

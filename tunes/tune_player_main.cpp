@@ -6,6 +6,7 @@
 #include "platform/program_end.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_speaker.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal_keyboard.h"
 #include "tunes/mapped_file.h"
 #include "tunes/pc_machine.h"
@@ -28,6 +29,7 @@ std::string ProgramName(const char* argv0) {
 
 int main(int, char** argv) {
   using namespace brellix;
+  OpenClosedStandardDescriptors();
   const std::string name = ProgramName(argv[0]);
   return RunMain(name.c_str(), [&]() -> int {
     InstallEndSignals();

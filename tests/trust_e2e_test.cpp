@@ -1,0 +1,122 @@
+// The door and the console on a BBS machine that is not kind to them, tried as a hostile local
+// account and a careless SysOp would: descriptors closed at start, every signal that ends a
+// process, a door directory another account can write. Each fault is made real with the built
+// programs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/ansi_interpreter.h"
+#include "console/screen_model.h"
+#include "tests/built_programs.h"
+#include "tests/door_directory.h"
+#include "tests/door_run_fixture.h"
+#include "tests/proc_state.h"
+#include "tests/pty_harness.h"
+
+namespace brellix::e2e {
+namespace {
+
+const CallerSeat kStdio = {CallerSeat::kStdio};
+const CallerSeat kSocket = {CallerSeat::kSocket, 5};
+
+// A door directory for a paging-on call on a BBS of today's line.
+class Trust : public DoorRun {
+ protected:
+  void SetUp() override {
+    DoorRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetUpBbsLine();
+    LayOutDoor(h, "YES");
+  }
+
+  // A console program on a terminal of its own, run with `args` against the door's directory.
+  Harness& StartConsole(const std::vector<std::string>& args) {
+    consoles.push_back(std::make_unique<Harness>());
+    Harness& console = *consoles.back();
+    std::vector<std::string> all = {"--dir", h.dir()};
+    all.insert(all.end(), args.begin(), args.end());
+    EXPECT_TRUE(console.ok()) << console.error();
+    EXPECT_TRUE(console.Start(kConsole, all));
+    return console;
+  }
+
+  static std::string ScreenTextOf(const std::string& bytes) {
+    ScreenModel screen;
+    AnsiInterpreter(screen).Feed(bytes);
+    return screen.Text();
+  }
+
+  // Waits until the console's screen shows `text`.
+  static bool ConsoleShows(Harness& console, const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (ScreenTextOf(console.SysopOutput()).find(text) != std::string::npos) return true;
+      console.Pump(milliseconds(50));
+    }
+    return ScreenTextOf(console.SysopOutput()).find(text) != std::string::npos;
+  }
+
+  // The caller types `keys`, each once the door waits for it, and sees each echoed.
+  bool CallerTypes(std::string_view keys) {
+    for (char key : keys) {
+      if (!h.WaitUntilWaiting() || !h.SendCaller(std::string(1, key))) return false;
+      const char shown = key == '\r' ? '\n' : static_cast<char>(std::toupper(key));
+      if (!h.ExpectCaller(std::string(1, shown))) return false;
+    }
+    return true;
+  }
+
+  // The caller leaves with answer 6 and the door ends with status 0.
+  void CallerLeaves() {
+    ASSERT_TRUE(CallerTypes("6") && h.WaitUntilWaiting() && h.SendCaller("\r"));
+    const ExitResult result = h.WaitExit();
+    EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  }
+
+  std::vector<std::unique_ptr<Harness>> consoles;
+};
+
+// A door started with one of its standard descriptors closed, as some daemons start children.
+struct ClosedDescriptor {
+  const char* name;
+  CallerSeat seat;
+  std::vector<std::string> args;
+  int closed;
+};
+
+void PrintTo(const ClosedDescriptor& c, std::ostream* os) { *os << c.name; }
+
+class ClosedAtStart : public Trust, public ::testing::WithParamInterface<ClosedDescriptor> {};
+
+TEST_P(ClosedAtStart, TheMenuIsSentAndTheDoorWaitsWithoutSpinning) {
+  const ClosedDescriptor& c = GetParam();
+  std::vector<std::string> args = {
+      "-c", "exec " + std::to_string(c.closed) + ">&-; exec \"$0\" \"$@\"", kCalldoor};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  ASSERT_TRUE(h.Start("/bin/sh", args, c.seat));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  const double before = CpuSecondsOf(h.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double used = CpuSecondsOf(h.pid()) - before;
+  EXPECT_LT(used, 0.1) << "CPU seconds used in one second at the prompt";
+  CallerLeaves();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, ClosedAtStart,
+    ::testing::Values(ClosedDescriptor{"SocketInputClosed", kSocket, {"--socket", "5"}, 0},
+                      ClosedDescriptor{"SocketOutputClosed", kSocket, {"--socket", "5"}, 1},
+                      ClosedDescriptor{"SocketErrorClosed", kSocket, {"--socket", "5"}, 2},
+                      ClosedDescriptor{"StdioErrorClosed", kStdio, {"--stdio"}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brellix::e2e
