@@ -17,9 +17,14 @@
 int main() {
   brellix::OpenClosedStandardDescriptors();
   return brellix::RunMain(BRELLIX_PROGRAM_NAME, [] {
+    // An end signal never stops a switch between its lock and its rename: the switch finishes
+    // what it does in a moment and then ends with the signal's status.
+    brellix::InstallEndSignals();
     brellix::TerminalScreen screen;
     // A switch writes its state even when PAGE.DAT holds it already.
     brellix::PosixFiles files(brellix::PosixFiles::kAlwaysRewrite);
-    return brellix::SwitchPaging(screen, files, brellix::BRELLIX_SWITCH_TEXTS);
+    const int status = brellix::SwitchPaging(screen, files, brellix::BRELLIX_SWITCH_TEXTS);
+    brellix::ThrowIfEndSignal();
+    return status;
   });
 }

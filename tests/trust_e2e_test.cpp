@@ -118,5 +118,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedDescriptor{"StdioErrorClosed", kStdio, {"--stdio"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every signal whose default action would end the program ends the door and the console through
+// their normal end: the terminal put back, the console socket removed.
+class AnySignalThatEnds : public Trust, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AnySignalThatEnds, EndsDoorAndConsoleWithTheirTerminalsPutBack) {
+  const int signo = GetParam();
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio"}, kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  Harness& console = StartConsole({"1"});
+  const termios console_before = console.SysopSettings();
+  ASSERT_TRUE(ConsoleShows(console, "SYSOP: PRESS 'A'"));
+  console.Signal(signo);
+  EXPECT_TRUE(console.WaitExit().ExitedWith(128 + signo));
+  EXPECT_TRUE(SameSettings(console.SysopSettings(), console_before)) << "the console's terminal";
+
+  ASSERT_TRUE(h.WaitUntilWaiting());
+  h.Signal(signo);
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(128 + signo)) << result.Describe();
+  ExpectSettingsPutBack();
+  EXPECT_FALSE(h.ReadFile("calldoor-node1.sock").has_value()) << "the socket goes with the door";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AnySignalThatEnds,
+                         ::testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,
+                                           SIGVTALRM, SIGPROF),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
 }  // namespace
 }  // namespace brellix::e2e
