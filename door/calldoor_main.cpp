@@ -72,7 +72,7 @@ struct OptionalParts {
   }
 
   DoorLog log;
-  PosixBackgroundStarter starter{kDoorLogName};
+  PosixBackgroundStarter starter{[this] { return log.OpenForProgram(); }};
   std::unique_ptr<PageCommand> page;
   std::unique_ptr<DropItemReader> drop_reader;
   DoorObservers observers;
@@ -144,6 +144,9 @@ int RunOnCallersLine(const DoorOptions& options) {
 
         SerialKit kit(std::move(port), CallersLine{line_name});
         ConsoleSeat seat(".", node, kit.InputEventFd());
+        if (const std::string skipped = failures.Check(); !skipped.empty()) {
+          seat.screen().PrintLine(std::string(kProgram) + ": " + skipped);
+        }
         seat.WatchLineWhileRunning([&kit] { kit.SerialHasInput(); });
         SpeakerBeeper beeper;
         SleepPauser pauser;

@@ -1,12 +1,14 @@
 // PosixBackgroundStarter: a BackgroundStarter over posix_spawn.
 //
-// The program gets standard input from /dev/null, standard output and error appended to the
-// file `output_path` (made, mode 0600, when missing), no other descriptor of the door's, every
+// The program gets standard input from /dev/null, standard output and error on the descriptor
+// `open_output` gives for each start (which Start closes; /dev/null when it gives -1), no other
+// descriptor of the door's, every
 // signal at its default and none blocked, and a session of its own, so the caller's terminal
 // hanging up does not stop it and it never reads the caller's keys. A program that cannot be
-// started (missing, not executable, the output file cannot be opened) gives the errno value.
+// started (missing, not executable) gives the errno value.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,14 +18,15 @@ namespace brellix {
 
 class PosixBackgroundStarter : public BackgroundStarter {
  public:
-  explicit PosixBackgroundStarter(std::string output_path) : output_path_(std::move(output_path)) {}
+  explicit PosixBackgroundStarter(std::function<int()> open_output)
+      : open_output_(std::move(open_output)) {}
 
   int Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             pid_t& pid) override;
   bool Finished(pid_t pid) override;
 
  private:
-  std::string output_path_;
+  std::function<int()> open_output_;
 };
 
 }  // namespace brellix

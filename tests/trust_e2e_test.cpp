@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +120,75 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedDescriptor{"SocketErrorClosed", kSocket, {"--socket", "5"}, 2},
                       ClosedDescriptor{"StdioErrorClosed", kStdio, {"--stdio"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another account plants something at calldoor.log: nothing is written through it, and the door,
+// its page command included, goes on (a FIFO nobody reads once hung the first page).
+struct PlantedLog {
+  const char* name;
+  void (*plant)(const std::string& log, const std::string& victim);
+};
+
+void PrintTo(const PlantedLog& c, std::ostream* os) { *os << c.name; }
+
+class LogPlanted : public Trust, public ::testing::WithParamInterface<PlantedLog> {};
+
+TEST_P(LogPlanted, NothingIsWrittenThroughItAndTheDoorGoesOn) {
+  h.WriteFile("VICTIM", "");
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\nexit 0\n", 0755);
+  GetParam().plant(h.dir() + "/calldoor.log", h.dir() + "/VICTIM");
+  // The second page comes while the first command still sleeps: the door logs a line for it.
+  ASSERT_TRUE(h.Start(kCalldoor,
+                      {"--stdio", "--page-command",
+                       "echo \"paged by $BRELLIX_CALLER\"; touch PAGED; sleep 2"},
+                      kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_TRUE(CallerTypes("1") && h.WaitUntilWaiting() && h.SendCaller("\r"));
+    ASSERT_TRUE(h.ExpectCaller(kPrompt)) << "the page goes on";
+  }
+  CallerLeaves();
+  for (int i = 0; i < 200 && !h.ReadFile("PAGED").has_value(); ++i) usleep(10000);
+  EXPECT_TRUE(h.ReadFile("PAGED").has_value()) << "the page command ran";
+  EXPECT_EQ(h.ReadFile("VICTIM"), "") << "written through calldoor.log";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, LogPlanted,
+    ::testing::Values(
+        PlantedLog{"SymbolicLink",
+                   [](const std::string& log, const std::string& victim) {
+                     ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+                   }},
+        PlantedLog{"HardLink",
+                   [](const std::string& log, const std::string& victim) {
+                     ASSERT_EQ(link(victim.c_str(), log.c_str()), 0);
+                   }},
+        PlantedLog{"FifoNobodyReads",
+                   [](const std::string& log, const std::string&) {
+                     ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Trust, PageCommandOutputLinesCarryTheTimeAndNodeLikeTheDoorsOwn) {
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\nexit 0\n", 0755);
+  ASSERT_TRUE(h.Start(kCalldoor,
+                      {"--stdio", "--node", "3", "--page-command",
+                       "printf 'one\\ntwo\\033[2J\\n'; echo err >&2"},
+                      kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  ASSERT_TRUE(CallerTypes("1") && h.WaitUntilWaiting() && h.SendCaller("\r"));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt));
+  CallerLeaves();
+  std::string log;
+  for (int i = 0; i < 200 && std::count(log.begin(), log.end(), '\n') < 3; ++i) {
+    usleep(10000);
+    log = h.ReadFile("calldoor.log").value_or("");
+  }
+  const std::string stamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d node 3: ";
+  EXPECT_TRUE(std::regex_match(
+      log, std::regex(stamp + "one\n" + stamp + "two\\?\\[2J\n" + stamp + "err\n")))
+      << log;
+}
 
 // Every signal whose default action would end the program ends the door and the console through
 // their normal end: the terminal put back, the console socket removed.
