@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -67,15 +68,32 @@ int PosixBackgroundStarter::Start(const std::vector<std::string>& argv,
   if (output >= 0) close(output);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (error == 0) Reap(pid);
   return error;
 }
 
+void PosixBackgroundStarter::Reap(pid_t pid) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  ended_[pid] = ended;
+  // Made with every signal blocked, so end signals still reach the door's own thread.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t saved;
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  std::thread([pid, ended] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ended->store(true);
+  }).detach();
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
 bool PosixBackgroundStarter::Finished(pid_t pid) {
-  pid_t done;
-  do {
-    done = waitpid(pid, nullptr, WNOHANG);
-  } while (done < 0 && errno == EINTR);
-  return done != 0;  // collected now, or not ours (any more)
+  const auto found = ended_.find(pid);
+  if (found == ended_.end()) return true;  // not ours (any more)
+  if (!found->second->load()) return false;
+  ended_.erase(found);
+  return true;
 }
 
 }  // namespace brellix

@@ -5,10 +5,15 @@
 // descriptor of the door's, every
 // signal at its default and none blocked, and a session of its own, so the caller's terminal
 // hanging up does not stop it and it never reads the caller's keys. A program that cannot be
-// started (missing, not executable) gives the errno value.
+// started (missing, not executable) gives the errno value. Each program is reaped as soon as it
+// ends, by a thread of its own that waits for it (every signal blocked there), so no zombie
+// stays until the next Finished; that thread is detached and never holds up the door's end.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +31,10 @@ class PosixBackgroundStarter : public BackgroundStarter {
   bool Finished(pid_t pid) override;
 
  private:
+  void Reap(pid_t pid);
+
   std::function<int()> open_output_;
+  std::map<pid_t, std::shared_ptr<std::atomic<bool>>> ended_;  // by pid, set once reaped
 };
 
 }  // namespace brellix

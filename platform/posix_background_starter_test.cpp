@@ -90,6 +90,20 @@ TEST_F(BackgroundStart, IsNotWaitedForAndFinishedTellsWhenItHasEnded) {
   EXPECT_TRUE(Ends(starter, pid));
 }
 
+TEST_F(BackgroundStart, AProgramIsReapedAsSoonAsItEndsWithoutWaitingForFinished) {
+  PosixBackgroundStarter starter(To("out.log"));
+  pid_t pid = 0;
+  ASSERT_EQ(starter.Start({"/bin/true"}, {}, pid), 0);
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !std::filesystem::exists(stat);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "a zombie waits for Finished";
+  EXPECT_TRUE(starter.Finished(pid));
+}
+
 TEST_F(BackgroundStart, AProgramThatCannotStartGivesTheReason) {
   PosixBackgroundStarter starter(To("out.log"));
   pid_t pid = 0;

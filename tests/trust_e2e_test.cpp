@@ -190,6 +190,25 @@ TEST_F(Trust, PageCommandOutputLinesCarryTheTimeAndNodeLikeTheDoorsOwn) {
       << log;
 }
 
+TEST_F(Trust, APageCommandThatEndsLeavesNoZombieWhileTheDoorWaits) {
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\nexit 0\n", 0755);
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio", "--page-command", "touch ENDED"}, kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  ASSERT_TRUE(CallerTypes("1") && h.WaitUntilWaiting() && h.SendCaller("\r"));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt));
+  for (int i = 0; i < 200 && !h.ReadFile("ENDED").has_value(); ++i) usleep(10000);
+  ASSERT_TRUE(h.ReadFile("ENDED").has_value());
+  // The door sits at its prompt; its finished child must be gone well within two seconds.
+  bool zombie = true;
+  for (int i = 0; i < 200 && zombie; ++i) {
+    zombie = false;
+    for (pid_t child : ChildrenOf(h.pid())) zombie = zombie || StateOf(child) == 'Z';
+    if (zombie) usleep(10000);
+  }
+  EXPECT_FALSE(zombie) << "a <defunct> page command under the door";
+  CallerLeaves();
+}
+
 // Every signal whose default action would end the program ends the door and the console through
 // their normal end: the terminal put back, the console socket removed.
 class AnySignalThatEnds : public Trust, public ::testing::WithParamInterface<int> {};
