@@ -156,6 +156,7 @@ int RunOnCallersLine(const DoorOptions& options) {
                    seat.runner()},
                   kit);
         parts.Attach(door);
+        door.ReadFilesBeforeRewrite();
         try {
           door.Run();
         } catch (const RunTimeFailure& failure) {

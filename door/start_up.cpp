@@ -29,6 +29,11 @@ void Door::Run() {
     // a BELLDOWN that lands in between is never undone by a YES written after it.
     const auto lock = platform_.files.LockForUpdate("PAGE.DAT");
     PageState = ReadItems(platform_.files, "page.dat", 1).at(0);
+    if (PageState == "YES" && read_files_first_) {
+      ConfigItems = ReadItems(platform_.files, "config.dat", 4);
+      DropItems = ReadDropFile(22);
+      files_read_ = true;
+    }
     if (PageState == "YES") WritePageState(platform_.files, PageState);
   }
   if (PageState == "YES") {
@@ -59,8 +64,10 @@ void Door::PagingOn() {
   // The line is not open yet: these line ends reach nobody.
   for (int i = 0; i < 3; ++i) Send("\r\n");
   for (int i = 0; i < 3; ++i) platform_.screen.PrintLine("");
-  ConfigItems = ReadItems(platform_.files, "config.dat", 4);
-  DropItems = ReadDropFile(22);
+  if (!files_read_) {
+    ConfigItems = ReadItems(platform_.files, "config.dat", 4);
+    DropItems = ReadDropFile(22);
+  }
   PageMenu();
 }
 

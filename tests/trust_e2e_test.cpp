@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +209,39 @@ TEST_F(Trust, APageCommandThatEndsLeavesNoZombieWhileTheDoorWaits) {
   EXPECT_FALSE(zombie) << "a <defunct> page command under the door";
   CallerLeaves();
 }
+
+// A start that fails for a missing file changes no file: PAGE.DAT keeps its bytes and its time.
+struct FailedStart {
+  const char* name;
+  const char* removed;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const FailedStart& c, std::ostream* os) { *os << c.name; }
+
+class StartFails : public Trust, public ::testing::WithParamInterface<FailedStart> {};
+
+TEST_P(StartFails, PageDatKeepsItsBytesAndItsTime) {
+  const FailedStart& c = GetParam();
+  h.WriteFile("PAGE.DAT", "YES\n");  // a rewrite would make it YES CR LF
+  const std::string page_dat = h.dir() + "/PAGE.DAT";
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, page_dat.c_str(), old_times, 0), 0);
+  h.Remove(c.removed);
+  ASSERT_TRUE(h.Start(kCalldoor, c.args, kStdio));
+  EXPECT_TRUE(h.WaitExit().ExitedWith(1));
+  EXPECT_EQ(h.ReadFile("PAGE.DAT"), "YES\n");
+  struct stat after;
+  ASSERT_EQ(stat(page_dat.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000000) << "PAGE.DAT was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MissingFiles, StartFails,
+    ::testing::Values(FailedStart{"ConfigDat", "CONFIG.DAT", {"--stdio"}},
+                      FailedStart{"DropFileOfConfigDat", "DOOR.SYS", {"--stdio"}},
+                      FailedStart{"DropOption", "DOOR.SYS", {"--stdio", "--drop", "DOOR.SYS"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every signal whose default action would end the program ends the door and the console through
 // their normal end: the terminal put back, the console socket removed.
