@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console_seat.h"
+#include "platform/posix_files.h"
 
 namespace brellix {
 namespace {
@@ -70,15 +71,11 @@ class Staging {
   std::string socket_;
 };
 
-}  // namespace
-
-std::string ConsoleSocketPath(const std::string& directory, int node) {
-  std::string name = "calldoor-node" + std::to_string(node) + ".sock";
-  if (directory.empty()) return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
-int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error) {
+// Binds and links the socket at `path`, taking the place of a dead door's; the caller holds the
+// directory's lock. `taken` is set when something keeps the name: a live door, or not a socket.
+int LinkListening(const std::string& path, SocketIdentity& identity, std::string& error,
+                  bool& taken) {
+  taken = false;
   sockaddr_un address;
   if (!FillAddress(path, address)) {
     error = "path too long for a socket";
@@ -114,9 +111,11 @@ int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::
     if (errno != EEXIST || attempt > 0) return fail(Reason("cannot create"));
     struct stat found;
     if (lstat(path.c_str(), &found) != 0) continue;  // gone meanwhile: try again
+    taken = true;
     if (!S_ISSOCK(found.st_mode)) return fail("exists and is not a console socket");
     bool refused = false;
-    if (DoorListens(path, refused)) return fail("another door is running on this node");
+    if (DoorListens(path, refused)) return fail(kAnotherDoorRuns);
+    taken = false;
     if (!refused) return fail(Reason("cannot tell whether a door is running on this node"));
     // A dead door's socket: nobody listens, so it goes.
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -125,6 +124,37 @@ int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::
   struct stat made;
   if (lstat(path.c_str(), &made) == 0) identity = {made.st_dev, made.st_ino};
   return fd;
+}
+
+// The door directory's lock for the socket named `path` (nullptr where there are no locks).
+std::unique_ptr<FileLock> LockFor(const std::string& path) {
+  return PosixFiles().LockForUpdate(path);
+}
+
+}  // namespace
+
+std::string ConsoleSocketPath(const std::string& directory, int node) {
+  std::string name = "calldoor-node" + std::to_string(node) + ".sock";
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error) {
+  const auto lock = LockFor(path);
+  bool taken = false;
+  return LinkListening(path, identity, error, taken);
+}
+
+int ListenOnFreeNode(const std::string& directory, int& node, SocketIdentity& identity,
+                     std::string& error) {
+  const auto lock = LockFor(ConsoleSocketPath(directory, 1));
+  for (node = 1; node <= kNodeLimit; ++node) {
+    bool taken = false;
+    const int fd = LinkListening(ConsoleSocketPath(directory, node), identity, error, taken);
+    if (fd >= 0 || !taken) return fd;
+  }
+  error = "every node from 1 to " + std::to_string(kNodeLimit) + " is taken";
+  return -1;
 }
 
 void RemoveConsoleSocket(const std::string& path, const SocketIdentity& identity) {

@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <string.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "console/ansi_interpreter.h"
+#include "console/console_seat.h"
+#include "console/console_socket.h"
 #include "console/screen_model.h"
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
@@ -31,6 +36,24 @@ namespace {
 
 const CallerSeat kStdio = {CallerSeat::kStdio};
 const CallerSeat kSocket = {CallerSeat::kSocket, 5};
+
+// Starts calldoor with `args` in `dir` on `node`'s own terminals, as another node of the BBS
+// would be started beside the fixture's door.
+bool StartDoorIn(Harness& node, const std::string& dir, const std::vector<std::string>& args,
+                 CallerSeat seat, const std::vector<std::string>& wrapper = {}) {
+  std::vector<std::string> words = {"-c", "cd \"$0\" && exec \"$@\"", dir};
+  words.insert(words.end(), wrapper.begin(), wrapper.end());
+  words.push_back(kCalldoor);
+  words.insert(words.end(), args.begin(), args.end());
+  return node.Start("/bin/sh", words, seat);
+}
+
+// Whether a door answers on `node`'s console socket in `dir`.
+bool DoorAnswersOn(const std::string& dir, int node) {
+  const int fd = ConnectConsoleSocket(ConsoleSocketPath(dir, node));
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
 
 // A door directory for a paging-on call on a BBS of today's line.
 class Trust : public DoorRun {
@@ -242,6 +265,41 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedStart{"DropFileOfConfigDat", "DOOR.SYS", {"--stdio"}},
                       FailedStart{"DropOption", "DOOR.SYS", {"--stdio", "--drop", "DOOR.SYS"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two doors start on a node whose socket a dead door left behind; the first is held (strace)
+// inside its removal of the dead socket while the second starts. Exactly one runs, reachable,
+// and the other fails.
+TEST_F(Trust, TwoDoorsStartingOnADeadDoorsSocketNeverBothRun) {
+  const std::string path = ConsoleSocketPath(h.dir(), 1);
+  const int dead = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(dead);  // the file stays; nobody listens
+
+  ASSERT_TRUE(StartDoorIn(h, h.dir(), {"--stdio"}, kStdio,
+                          {"strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e",
+                           "trace=unlink", "-e", "inject=unlink:delay_enter=600000:when=1"}));
+  // The door under strace is held in its first unlink: a stop of the tracee.
+  pid_t door = -1;
+  bool held = false;
+  for (int i = 0; i < 500 && !held; ++i) {
+    const auto children = ChildrenOf(h.pid());
+    if (!children.empty()) door = children.front();
+    held = door > 0 && StateOf(door) == 't';
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!held) GTEST_SKIP() << "strace cannot hold the door here (no ptrace?)";
+  Harness second;
+  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(StartDoorIn(second, h.dir(), {"--socket", "5"}, kSocket));
+  EXPECT_TRUE(second.WaitExit().ExitedWith(1)) << "both doors run on node 1";
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  EXPECT_TRUE(DoorAnswersOn(h.dir(), 1)) << "the door that runs is reachable";
+  kill(door, SIGTERM);
+  h.WaitExit();
+}
 
 // Every signal whose default action would end the program ends the door and the console through
 // their normal end: the terminal put back, the console socket removed.
