@@ -7,14 +7,17 @@
 // handle is trusted only when it is really there). Without any of these the caller is on the
 // serial port of the drop file, as the door has always done.
 //
-// ChooseNode: --node, else DOOR32.SYS line 11 (when 1 or more), else SBBSNNUM, else
+// ChooseNode: 0 for --node auto (the console seat picks the node), else --node, else DOOR32.SYS
+// line 11 (when 1 or more), else SBBSNNUM, else
 // WWIV_INSTANCE (each when a whole number of 1 or more), else 1.
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "door/door32_file.h"
 #include "door/door_options.h"
+#include "door/serial/serial_line.h"
 
 namespace brellix {
 
@@ -31,5 +34,11 @@ LineChoice ChooseLine(const DoorOptions& options, const Door32Call* door32,
 // `sbbsnnum` and `wwiv_instance` are the variables' values, null when unset.
 int ChooseNode(const DoorOptions& options, const Door32Call* door32, const char* sbbsnnum,
                const char* wwiv_instance);
+
+// What a caller hears when the node's door is still running (a caller who redials at once), so
+// that the refusal is not silence: one line, sent over the opened `line` before the door fails.
+inline constexpr std::string_view kNodeBusyLine =
+    "The page door is busy on this node, please try again in a moment.\r\n";
+void TellCallerTheNodeIsBusy(SerialLine& line);
 
 }  // namespace brellix

@@ -125,8 +125,8 @@ int RunOnCallersLine(const DoorOptions& options) {
         std::optional<Door32Call> door32;
         if (options.door32_path) door32 = ReadDoor32(files, *options.door32_path);
         const Door32Call* call = door32 ? &*door32 : nullptr;
-        const int node = ChooseNode(options, call, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE"));
-        failures.SetNode(node);
+        const int chosen = ChooseNode(options, call, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE"));
+        failures.SetNode(chosen);
 
         const LineChoice line =
             ChooseLine(options, call, [](int fd) { return CheckSocket(fd) == 0; });
@@ -143,7 +143,16 @@ int RunOnCallersLine(const DoorOptions& options) {
         }
 
         SerialKit kit(std::move(port), CallersLine{line_name});
-        ConsoleSeat seat(".", node, kit.InputEventFd());
+        std::optional<ConsoleSeat> seat_made;
+        try {
+          seat_made.emplace(".", chosen, kit.InputEventFd());
+        } catch (const RunTimeFailure& failure) {
+          if (failure.reason == kAnotherDoorRuns) TellCallerTheNodeIsBusy(kit);
+          throw;
+        }
+        ConsoleSeat& seat = *seat_made;
+        const int node = seat.node();  // --node auto: the one the seat found free
+        failures.SetNode(node);
         if (const std::string skipped = failures.Check(); !skipped.empty()) {
           seat.screen().PrintLine(std::string(kProgram) + ": " + skipped);
         }

@@ -89,7 +89,8 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
       }
       case Kind::kNode: {
         const auto node = Number(*value, 1, std::numeric_limits<int>::max());
-        if (!node) {
+        options.node_auto = *value == "auto";
+        if (!node && !options.node_auto) {
           parsed.error =
               "option " + Quoted(option) + ": " + Quoted(*value) + " is not a node number";
           return parsed;
@@ -113,6 +114,9 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
   if (options.stdio && options.socket_fd) {
     parsed.error = "options '--stdio' and '--socket' cannot be used together";
   }
+  if (options.node_auto && !options.stdio && !options.socket_fd && !options.door32_path) {
+    parsed.error = "option '--node auto' needs --stdio, --socket or --door32";
+  }
   return parsed;
 }
 
@@ -126,7 +130,8 @@ std::string DoorUsage() {
          "  --socket FD          the caller is on the inherited socket descriptor FD\n"
          "  --door32 PATH        read the call from the DOOR32.SYS file PATH\n"
          "  --drop PATH          read the DOOR.SYS file PATH instead of CONFIG.DAT's item 2\n"
-         "  --node N             this is node N (else DOOR32.SYS, SBBSNNUM, WWIV_INSTANCE, 1)\n"
+         "  --node N             this is node N (else DOOR32.SYS, SBBSNNUM, WWIV_INSTANCE, 1);\n"
+         "                       --node auto: the lowest node no other door runs on\n"
          "  --page-command CMD   run CMD with /bin/sh on every page; the caller's name,\n"
          "                       location, node and menu answer are in BRELLIX_CALLER,\n"
          "                       BRELLIX_LOCATION, BRELLIX_NODE and BRELLIX_ANSWER\n"

@@ -9,13 +9,15 @@
 //   --socket FD          the caller is on the inherited socket descriptor FD (0 or more)
 //   --door32 PATH        read the call from a DOOR32.SYS file
 //   --drop PATH          the DOOR.SYS to read in place of CONFIG.DAT's item 2
-//   --node N             the node number (1 or more)
+//   --node N             the node number (1 or more); "auto": the lowest free node (node_auto),
+//                        on the caller's lines only
 //   --page-command CMD   a shell command run on every page
 //   --help, --version    print the usage or the version and end
 // The parser is pure: it touches no file and prints nothing. An unknown option, a missing or
 // malformed value, a value given to --stdio, --help or --version, or --stdio together with
 // --socket gives `error`, one line naming the option; the options are then meaningless. A later
-// option of the same name wins over an earlier one.
+// option of the same name wins over an earlier one. "--node auto" without --stdio, --socket or
+// --door32 is an error too.
 #pragma once
 
 #include <optional>
@@ -31,6 +33,7 @@ struct DoorOptions {
   std::optional<std::string> door32_path;
   std::optional<std::string> drop_path;
   std::optional<int> node;
+  bool node_auto = false;
   std::optional<std::string> page_command;
   bool help = false;
   bool version = false;

@@ -35,6 +35,7 @@ TEST_P(GoodWords, GiveTheseOptions) {
   EXPECT_EQ(got.door32_path, want.door32_path);
   EXPECT_EQ(got.drop_path, want.drop_path);
   EXPECT_EQ(got.node, want.node);
+  EXPECT_EQ(got.node_auto, want.node_auto);
   EXPECT_EQ(got.page_command, want.page_command);
   EXPECT_EQ(got.help, want.help);
   EXPECT_EQ(got.version, want.version);
@@ -65,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](DoorOptions& o) { o.page_command = "notify-send \"$X\" --stdio"; })},
         GoodCase{"ValueThatLooksLikeAnOption", {"--drop", "--stdio"}, With([](DoorOptions& o) {
                    o.drop_path = "--stdio";
+                 })},
+        GoodCase{"NodeAuto", {"--socket", "0", "--node", "auto"}, With([](DoorOptions& o) {
+                   o.socket_fd = 0;
+                   o.node_auto = true;
                  })},
         GoodCase{"LaterOptionWins", {"--node", "2", "--node", "7"}, With([](DoorOptions& o) {
                    o.node = 7;
@@ -122,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "option '--socket': '99999999999' is not a descriptor number"},
         BadCase{"NodeZero", {"--node", "0"}, "option '--node': '0' is not a node number"},
         BadCase{"NodeWithSpace", {"--node", " 3"}, "option '--node': ' 3' is not a node number"},
+        BadCase{"NodeAutoOnTheSerialLine",
+                {"--node", "auto"},
+                "option '--node auto' needs --stdio, --socket or --door32"},
         BadCase{"FlagWithValue", {"--stdio=yes"}, "option '--stdio' takes no value"},
         BadCase{"StdioAndSocket",
                 {"--socket", "4", "--stdio"},

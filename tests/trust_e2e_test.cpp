@@ -25,6 +25,7 @@
 #include "console/console_seat.h"
 #include "console/console_socket.h"
 #include "console/screen_model.h"
+#include "door/call_setup.h"
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
@@ -266,9 +267,25 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedStart{"DropOption", "DOOR.SYS", {"--stdio", "--drop", "DOOR.SYS"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Trust, ASecondDoorOnTheNodeTellsItsCallerTheNodeIsBusy) {
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio", "--node", "2"}, kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  Harness second;
+  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(StartDoorIn(second, h.dir(), {"--socket", "5", "--node", "2"}, kSocket));
+  EXPECT_TRUE(second.WaitExit().ExitedWith(1));
+  EXPECT_EQ(second.CallerOutput(), kNodeBusyLine) << Printable(second.CallerOutput());
+  const std::string log = h.ReadFile("calldoor.log").value_or("");
+  EXPECT_NE(log.find("node 2: calldoor: ./calldoor-node2.sock: another door is running"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(DoorAnswersOn(h.dir(), 2)) << "the first door is left as it was";
+  CallerLeaves();
+}
+
 // Two doors start on a node whose socket a dead door left behind; the first is held (strace)
 // inside its removal of the dead socket while the second starts. Exactly one runs, reachable,
-// and the other fails.
+// and the other tells its caller the node is busy.
 TEST_F(Trust, TwoDoorsStartingOnADeadDoorsSocketNeverBothRun) {
   const std::string path = ConsoleSocketPath(h.dir(), 1);
   const int dead = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -295,6 +312,7 @@ TEST_F(Trust, TwoDoorsStartingOnADeadDoorsSocketNeverBothRun) {
   ASSERT_TRUE(second.ok()) << second.error();
   ASSERT_TRUE(StartDoorIn(second, h.dir(), {"--socket", "5"}, kSocket));
   EXPECT_TRUE(second.WaitExit().ExitedWith(1)) << "both doors run on node 1";
+  EXPECT_EQ(second.CallerOutput(), kNodeBusyLine) << Printable(second.CallerOutput());
   ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
   EXPECT_TRUE(DoorAnswersOn(h.dir(), 1)) << "the door that runs is reachable";
   kill(door, SIGTERM);
@@ -328,6 +346,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, AnySignalThatEnds,
                          ::testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,
                                            SIGVTALRM, SIGPROF),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Eight doors started at once with --node auto, as socat or inetd starts one per connection:
+// eight different nodes, each reachable. Run alone with the other several-nodes tests.
+TEST(SeveralNodes, EightDoorsStartedAtOnceWithNodeAutoTakeEightNodes) {
+  if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
+  Harness home;
+  ASSERT_TRUE(home.ok()) << home.error();
+  LayOutDoor(home, "YES");
+  constexpr int kDoors = 8;
+  std::vector<std::unique_ptr<Harness>> doors;
+  for (int i = 0; i < kDoors; ++i) {
+    doors.push_back(std::make_unique<Harness>());
+    ASSERT_TRUE(doors.back()->ok()) << doors.back()->error();
+  }
+  for (auto& door : doors) {
+    ASSERT_TRUE(StartDoorIn(*door, home.dir(), {"--socket", "5", "--node", "auto"}, kSocket));
+  }
+  for (auto& door : doors) {
+    ASSERT_TRUE(door->ExpectCaller(kPrompt)) << Printable(door->CallerOutput());
+  }
+  for (int node = 1; node <= kDoors; ++node) EXPECT_TRUE(DoorAnswersOn(home.dir(), node)) << node;
+  EXPECT_FALSE(DoorAnswersOn(home.dir(), kDoors + 1));
+  for (auto& door : doors) {
+    ASSERT_TRUE(door->WaitUntilWaiting() && door->SendCaller("6") && door->ExpectCaller("6"));
+    ASSERT_TRUE(door->WaitUntilWaiting() && door->SendCaller("\r"));
+    EXPECT_TRUE(door->WaitExit().ExitedWith(0));
+  }
+}
 
 }  // namespace
 }  // namespace brellix::e2e
