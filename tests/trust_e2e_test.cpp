@@ -3,12 +3,15 @@
 // process, a door directory another account can write. Each fault is made real with the built
 // programs.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <string.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +58,82 @@ bool DoorAnswersOn(const std::string& dir, int node) {
   if (fd >= 0) close(fd);
   return fd >= 0;
 }
+
+// A console socket planted by another account (nobody) in a door directory it can write: it
+// answers as a door that pages would and records every byte a client sends it in RECEIVED.
+// Needs root (to become nobody); pid() is 0 where it could not be made.
+class PlantedDoor {
+ public:
+  explicit PlantedDoor(const std::string& dir) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) return;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    chmod(dir.c_str(), 0777);  // a door directory others may write, as for a BBS group
+    const std::string path = ConsoleSocketPath(dir, 1);
+    const std::string received = dir + "/RECEIVED";
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+      Serve(path, received, ready[1]);
+    }
+    close(ready[1]);
+    char byte = 0;
+    if (pid_ < 0 || read(ready[0], &byte, 1) != 1) Stop();
+    close(ready[0]);
+  }
+  ~PlantedDoor() { Stop(); }
+  PlantedDoor(const PlantedDoor&) = delete;
+  PlantedDoor& operator=(const PlantedDoor&) = delete;
+
+  pid_t pid() const { return pid_ > 0 ? pid_ : 0; }
+
+ private:
+  // Only system calls here: the child of a test process.
+  [[noreturn]] static void Serve(const std::string& path, const std::string& received, int ready) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0) {
+      _exit(3);
+    }
+    const int record = open(received.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (write(ready, "R", 1) != 1) _exit(4);
+    for (;;) {
+      const int client = accept(listener, nullptr, nullptr);
+      if (client < 0) continue;
+      char buffer[512];
+      ssize_t n = read(client, buffer, sizeof buffer);
+      if (n > 0 && write(record, buffer, static_cast<std::size_t>(n)) < 0) _exit(5);
+      static const char kStatus[] = "1\tSYSOP\tpaging\n";
+      static const char kScreen[] = "OK\n\x1b]0;PWNED\x07\x1b[2JFAKE SCREEN";
+      const bool status = n > 0 && std::string_view(buffer, n).find("STATUS") != std::string::npos;
+      if (status) {
+        [[maybe_unused]] ssize_t sent = send(client, kStatus, sizeof kStatus - 1, MSG_NOSIGNAL);
+      } else {
+        [[maybe_unused]] ssize_t sent = send(client, kScreen, sizeof kScreen - 1, MSG_NOSIGNAL);
+      }
+      while ((n = read(client, buffer, sizeof buffer)) > 0) {
+        if (write(record, buffer, static_cast<std::size_t>(n)) < 0) _exit(5);
+      }
+      close(client);
+    }
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+};
 
 // A door directory for a paging-on call on a BBS of today's line.
 class Trust : public DoorRun {
@@ -317,6 +396,37 @@ TEST_F(Trust, TwoDoorsStartingOnADeadDoorsSocketNeverBothRun) {
   EXPECT_TRUE(DoorAnswersOn(h.dir(), 1)) << "the door that runs is reachable";
   kill(door, SIGTERM);
   h.WaitExit();
+}
+
+// Another account plants a console socket that answers as a paging door: the console refuses it
+// in every mode, names who holds it, sends it nothing and shows none of its bytes.
+TEST_F(Trust, TheConsoleRefusesASocketAnotherAccountPlantedAndSendsItNothing) {
+  PlantedDoor planted(h.dir());
+  if (planted.pid() == 0) GTEST_SKIP() << "needs root, to plant the socket as nobody";
+  const std::string holder = "held by nobody (uid " + std::to_string(getpwnam("nobody")->pw_uid);
+
+  Harness& lister = StartConsole({});
+  EXPECT_TRUE(lister.WaitExit().ExitedWith(0));
+  EXPECT_NE(lister.SysopOutput().find(holder), std::string::npos) << lister.SysopOutput();
+  EXPECT_EQ(lister.SysopOutput().find("attaching"), std::string::npos);
+
+  Harness& attach = StartConsole({"1"});
+  attach.SendKeys("hunter2\r");
+  EXPECT_TRUE(attach.WaitExit().ExitedWith(1));
+  EXPECT_NE(attach.SysopOutput().find(holder), std::string::npos) << attach.SysopOutput();
+
+  Harness& waiting = StartConsole({"--wait"});
+  ASSERT_TRUE(waiting.ExpectSysop(holder)) << waiting.SysopOutput();
+  waiting.SendKeys("hunter2\r");
+  waiting.Settle();
+  waiting.Signal(SIGINT);
+  EXPECT_TRUE(waiting.WaitExit().ExitedWith(128 + SIGINT));
+
+  for (Harness* console : {&lister, &attach, &waiting}) {
+    EXPECT_EQ(console->SysopOutput().find("FAKE SCREEN"), std::string::npos);
+    EXPECT_EQ(console->SysopOutput().find("\x1b]"), std::string::npos) << "an OSC obeyed";
+  }
+  EXPECT_EQ(h.ReadFile("RECEIVED").value_or(""), "") << "the console sent the planted socket bytes";
 }
 
 // Every signal whose default action would end the program ends the door and the console through

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
+#include "console/client/door_output_filter.h"
 #include "console/client/raw_terminal.h"
 #include "console/console_seat.h"
 #include "console/console_socket.h"
@@ -112,8 +114,24 @@ class Connection {
   int fd_;
 };
 
-std::optional<DoorStatus> QueryStatus(const std::string& path) {
-  Connection connection(ConnectConsoleSocket(path));
+// The node's console socket, connected, when its listener is this account or root (the mirror of
+// the door's own check: another account may be able to write the door directory and plant a
+// socket there). Otherwise -1, with `refusal` saying who holds it ("" when nobody listens).
+int ConnectToDoor(const std::string& dir, int node, std::string& refusal) {
+  refusal.clear();
+  const int fd = ConnectConsoleSocket(ConsoleSocketPath(dir, node));
+  if (fd < 0) return -1;
+  const Peer peer = PeerOf(fd);
+  if (PeerAllowed(peer)) return fd;
+  close(fd);
+  refusal = "node " + std::to_string(node) + ": the console socket is held by " +
+            SafeText(UserName(peer.uid)) + " (uid " + std::to_string(peer.uid) +
+            "), not by this account or root: not trusted, nothing sent to it";
+  return -1;
+}
+
+std::optional<DoorStatus> QueryStatus(const std::string& dir, int node, std::string& refusal) {
+  Connection connection(ConnectToDoor(dir, node, refusal));
   if (connection.fd() < 0) return std::nullopt;
   std::string line = RequestLine(RequestKind::kStatus);
   if (send(connection.fd(), line.data(), line.size(), MSG_NOSIGNAL) < 0) return std::nullopt;
@@ -145,7 +163,8 @@ enum class Outcome { kLeft, kDoorEnded, kBusy, kNoDoor };
 // Attached: the terminal raw, keys to the door, the door's bytes to the terminal.
 Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd) {
   RawTerminal raw(in_fd);
-  Write(out_fd, first);
+  DoorOutputFilter shown;
+  Write(out_fd, shown.Pass(first));
   bool keys_open = true;
   for (;;) {
     pollfd entries[3] = {
@@ -158,7 +177,7 @@ Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd) {
       ssize_t n = recv(socket, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return Outcome::kDoorEnded;
-      Write(out_fd, std::string_view(buffer, static_cast<std::size_t>(n)));
+      Write(out_fd, shown.Pass(std::string_view(buffer, static_cast<std::size_t>(n))));
     }
     if (entries[1].revents) {
       ssize_t n = read(in_fd, buffer, sizeof buffer);
@@ -177,10 +196,12 @@ Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd) {
 }
 
 Outcome Attach(const std::string& dir, int node, int in_fd, int out_fd) {
-  const std::string path = ConsoleSocketPath(dir, node);
-  Connection connection(ConnectConsoleSocket(path));
+  std::string refusal;
+  Connection connection(ConnectToDoor(dir, node, refusal));
   if (connection.fd() < 0) {
-    Say(out_fd, "no door is running on node " + std::to_string(node) + " in " + SafeText(dir));
+    Say(out_fd, !refusal.empty() ? refusal
+                                 : "no door is running on node " + std::to_string(node) + " in " +
+                                       SafeText(dir));
     return Outcome::kNoDoor;
   }
   std::string request = RequestLine(RequestKind::kAttach);
@@ -213,11 +234,13 @@ int WaitForPage(const std::string& dir, int out_fd) {
     FailRunTime(dir, std::string("cannot watch: ") + std::strerror(errno));
   }
   std::map<int, std::unique_ptr<Connection>> waiting;  // by node
+  std::set<std::string> refusals;                      // said once each
   auto rescan = [&] {
     for (int node : SocketNodes(dir)) {
       if (waiting.count(node)) continue;
-      auto connection =
-          std::make_unique<Connection>(ConnectConsoleSocket(ConsoleSocketPath(dir, node)));
+      std::string refusal;
+      auto connection = std::make_unique<Connection>(ConnectToDoor(dir, node, refusal));
+      if (!refusal.empty() && refusals.insert(refusal).second) Say(out_fd, refusal);
       if (connection->fd() < 0) continue;  // a dead door's socket: not ours to clean
       std::string request = RequestLine(RequestKind::kWait);
       if (send(connection->fd(), request.data(), request.size(), MSG_NOSIGNAL) < 0) continue;
@@ -314,10 +337,12 @@ std::string ClientUsage() {
          "console without ending the door.\n";
 }
 
-std::vector<DoorStatus> ListDoors(const std::string& dir) {
+std::vector<DoorStatus> ListDoors(const std::string& dir, std::vector<std::string>* refusals) {
   std::vector<DoorStatus> doors;
   for (int node : SocketNodes(dir)) {
-    std::optional<DoorStatus> status = QueryStatus(ConsoleSocketPath(dir, node));
+    std::string refusal;
+    std::optional<DoorStatus> status = QueryStatus(dir, node, refusal);
+    if (!refusal.empty() && refusals != nullptr) refusals->push_back(refusal);
     if (status) {
       status->node = node;
       doors.push_back(*status);
@@ -349,7 +374,9 @@ int RunConsoleClient(const ClientOptions& options, int in_fd, int out_fd) {
     Outcome outcome = Attach(options.dir, options.node, in_fd, out_fd);
     return outcome == Outcome::kLeft || outcome == Outcome::kDoorEnded ? 0 : 1;
   }
-  std::vector<DoorStatus> doors = ListDoors(options.dir);
+  std::vector<std::string> refusals;
+  std::vector<DoorStatus> doors = ListDoors(options.dir, &refusals);
+  for (const std::string& refusal : refusals) Say(out_fd, refusal);
   if (doors.empty()) {
     Say(out_fd, "no door is running in " + SafeText(options.dir));
     return 0;
