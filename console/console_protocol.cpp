@@ -78,7 +78,7 @@ std::string FieldText(std::string_view cp437) {
 }
 
 std::string StatusLine(int node, std::string_view caller_cp437, DoorState state) {
-  return std::to_string(node) + "\t" + FieldText(caller_cp437) + "\t" +
+  return std::to_string(node) + "\t" + FieldText(caller_cp437.substr(0, kNameGlyphLimit)) + "\t" +
          std::string(DoorStateWord(state)) + "\n";
 }
 
@@ -92,7 +92,8 @@ std::optional<DoorStatus> ParseStatusLine(std::string_view line) {
 }
 
 std::string PageLine(int node, std::string_view caller_cp437, std::string_view answer) {
-  return "PAGE\t" + std::to_string(node) + "\t" + FieldText(caller_cp437) + "\t" +
+  return "PAGE\t" + std::to_string(node) + "\t" +
+         FieldText(caller_cp437.substr(0, kNameGlyphLimit)) + "\t" +
          FieldText(answer) + "\n";
 }
 

@@ -17,8 +17,8 @@
 //
 // Once attached, the door sends terminal bytes only: the whole screen first (screen_render.h),
 // then every change as it happens; everything the client sends is keys, decoded as the terminal
-// keyboard decodes them. <caller> is the caller's name with every byte as its CP437 glyph in
-// UTF-8, so no field ever holds a tab, a line end or a control byte; <state> is one of the
+// keyboard decodes them. <caller> is the caller's name (its first kNameGlyphLimit bytes) with
+// every byte as its CP437 glyph in UTF-8, so no field ever holds a tab, a line end or a control byte; <state> is one of the
 // words below. A client shows fields through SafeText, which trusts nothing it is sent.
 #pragma once
 
@@ -58,6 +58,10 @@ struct DoorStatus {
 
 // A caller's name (CP437 bytes) as a field: each byte its glyph in UTF-8.
 std::string FieldText(std::string_view cp437);
+
+// The status and page lines carry at most this many glyphs of the caller's name (the door keeps
+// the whole name), so a line stays short whatever the drop file holds.
+inline constexpr std::size_t kNameGlyphLimit = 80;
 
 std::string StatusLine(int node, std::string_view caller_cp437, DoorState state);
 std::optional<DoorStatus> ParseStatusLine(std::string_view line);

@@ -27,15 +27,46 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// Connects `fd` to the socket at `path`, however long: a path beyond sun_path's 108 bytes is
+// reached through its directory, opened, as /proc/self/fd/N/NAME. -1 and errno on failure
+// (ENAMETOOLONG where even that cannot name it).
+int ConnectTo(int fd, const std::string& path) {
+  sockaddr_un address;
+  int directory = -1;
+  if (!FillAddress(path, address)) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    directory = open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+                     O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return -1;
+    const std::string through =
+        "/proc/self/fd/" + std::to_string(directory) + "/" + path.substr(slash + 1);
+    if (!FillAddress(through, address) || access("/proc/self/fd", F_OK) != 0) {
+      close(directory);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+  }
+  int result;
+  do {
+    result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  const int saved = errno;
+  if (directory >= 0) close(directory);
+  errno = saved;
+  return result;
+}
+
 // Whether a door listens at `path`: a connect that is answered, or refused only for being busy.
 // Sets `refused` when the socket is there but nobody listens.
 bool DoorListens(const std::string& path, bool& refused) {
   refused = false;
-  sockaddr_un address;
-  if (!FillAddress(path, address)) return false;
   int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (probe < 0) return false;
-  int result = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  int result = ConnectTo(probe, path);
   int error = result == 0 ? 0 : errno;
   close(probe);
   if (error == ECONNREFUSED) refused = true;
@@ -164,15 +195,9 @@ void RemoveConsoleSocket(const std::string& path, const SocketIdentity& identity
 }
 
 int ConnectConsoleSocket(const std::string& path) {
-  sockaddr_un address;
-  if (!FillAddress(path, address)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  while (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno == EINTR) continue;
+  if (ConnectTo(fd, path) != 0) {
     int saved = errno;
     close(fd);
     errno = saved;

@@ -19,7 +19,9 @@
 // holds is passed over), all under one hold of the lock, so doors started at once never pick the
 // same node. It sets `node` and returns the listening socket, or -1 with `error`.
 //
-// ConnectConsoleSocket connects a client (blocking, close-on-exec); -1 and errno on failure.
+// ConnectConsoleSocket connects a client (blocking, close-on-exec); -1 and errno on failure. Any
+// path works: one longer than a socket address holds is reached through its directory
+// (/proc/self/fd/N/NAME); ENAMETOOLONG where even that cannot name it.
 // PeerOf gives the connected peer's process and user (SO_PEERCRED); PeerAllowed is true for the
 // door's own user and root only.
 #pragma once

@@ -429,6 +429,52 @@ TEST_F(Trust, TheConsoleRefusesASocketAnotherAccountPlantedAndSendsItNothing) {
   EXPECT_EQ(h.ReadFile("RECEIVED").value_or(""), "") << "the console sent the planted socket bytes";
 }
 
+// A caller's name of 600 bytes: the door is listed (the first 80 of the name) and its page rings a
+// console that waits.
+TEST_F(Trust, ADoorWithAVeryLongCallersNameIsListedAndItsPageRung) {
+  LayOutDoor(h, "YES", {.name = std::string(600, 'N')});
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\nexit 0\n", 0755);
+  Harness& waiting = StartConsole({"--wait"});
+  ASSERT_TRUE(waiting.ExpectSysop("waiting for a page"));
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio"}, kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  ASSERT_TRUE(waiting.ExpectSysop("watching node 1"));
+
+  Harness& lister = StartConsole({});
+  EXPECT_TRUE(lister.WaitExit().ExitedWith(0));
+  EXPECT_NE(lister.SysopOutput().find("1     " + std::string(80, 'N') + " at the menu"),
+            std::string::npos)
+      << lister.SysopOutput();
+
+  ASSERT_TRUE(CallerTypes("1") && h.WaitUntilWaiting() && h.SendCaller("\r"));
+  EXPECT_TRUE(waiting.ExpectSysop(std::string(80, 'N') + " pages the SysOp (1)"))
+      << waiting.SysopOutput();
+  waiting.Signal(SIGTERM);
+  waiting.WaitExit();
+  h.Signal(SIGTERM);
+  h.WaitExit();
+}
+
+// A door directory whose socket's path is longer than a socket address holds (108 bytes).
+TEST_F(Trust, TheConsoleReachesADoorInADirectoryOfAnyLength) {
+  const std::string name(std::max<std::size_t>(99, h.dir().size() + 2) - h.dir().size() - 1, 'd');
+  h.MakeDir(name);
+  const std::string dir = h.dir() + "/" + name;
+  ASSERT_GT(ConsoleSocketPath(dir, 1).size(), 108u);
+  for (const char* file : {"PAGE.DAT", "CONFIG.DAT", "DOOR.SYS"}) {
+    h.WriteFile(name + "/" + file, h.ReadFile(file).value_or(""));
+  }
+  ASSERT_TRUE(StartDoorIn(h, dir, {"--stdio"}, kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  consoles.push_back(std::make_unique<Harness>());
+  Harness& console = *consoles.back();
+  ASSERT_TRUE(console.Start(kConsole, {"--dir", dir, "1"}));
+  EXPECT_TRUE(ConsoleShows(console, "SYSOP: PRESS 'A'")) << console.SysopOutput();
+  ASSERT_TRUE(console.SendKeys("\x1d"));
+  EXPECT_TRUE(console.WaitExit().ExitedWith(0));
+  CallerLeaves();
+}
+
 // Every signal whose default action would end the program ends the door and the console through
 // their normal end: the terminal put back, the console socket removed.
 class AnySignalThatEnds : public Trust, public ::testing::WithParamInterface<int> {};

@@ -75,12 +75,13 @@ std::vector<int> SocketNodes(const std::string& dir) {
   return nodes;
 }
 
-// Reads one line (up to LF, at most 512 bytes) within the answer wait; "" on EOF or time-out.
-// Bytes after the line are left in `rest`.
+// Reads one line (up to LF, however long, at most kLineLimit bytes) within the answer wait; ""
+// on EOF or time-out. Bytes after the line are left in `rest`.
 std::string ReadLine(int fd, std::string& rest) {
+  constexpr std::size_t kLineLimit = 64 * 1024;
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
   std::string got;
-  while (got.find('\n') == std::string::npos && got.size() < 512) {
+  while (got.find('\n') == std::string::npos && got.size() < kLineLimit) {
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return "";
