@@ -18,6 +18,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -472,6 +473,40 @@ TEST_F(Trust, TheConsoleReachesADoorInADirectoryOfAnyLength) {
   EXPECT_TRUE(ConsoleShows(console, "SYSOP: PRESS 'A'")) << console.SysopOutput();
   ASSERT_TRUE(console.SendKeys("\x1d"));
   EXPECT_TRUE(console.WaitExit().ExitedWith(0));
+  CallerLeaves();
+}
+
+// The console says what is wrong, with status 1, where it once said "no door is running".
+TEST_F(Trust, TheConsoleSaysWhyItCannotAttach) {
+  Harness& missing = StartConsole({"--dir", h.dir() + "/no-such-dir"});
+  EXPECT_TRUE(missing.WaitExit().ExitedWith(1));
+  EXPECT_NE(missing.SysopOutput().find("no-such-dir: No such file or directory"), std::string::npos)
+      << missing.SysopOutput();
+
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio"}, kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  // No terminal, input at its end: the console leaves at once instead of staying attached.
+  consoles.push_back(std::make_unique<Harness>());
+  Harness& no_keys = *consoles.back();
+  ASSERT_TRUE(no_keys.Start("/bin/sh", {"-c", "exec \"$0\" \"$@\" </dev/null", kConsole, "--dir",
+                                        h.dir(), "1"}));
+  EXPECT_TRUE(no_keys.WaitExit().ExitedWith(0));
+  EXPECT_NE(no_keys.SysopOutput().find("end of input: left node 1"), std::string::npos);
+
+  if (geteuid() == 0) {
+    chmod(h.dir().c_str(), 0755);
+    consoles.push_back(std::make_unique<Harness>());
+    Harness& other = *consoles.back();
+    ASSERT_TRUE(other.Start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup",
+                                                 "--clear-groups", kConsole, "--dir", h.dir(), "1"}));
+    EXPECT_TRUE(other.WaitExit().ExitedWith(1));
+    EXPECT_NE(other.SysopOutput().find("node 1: cannot open its console socket: Permission denied "
+                                       "(a door run by another account?)"),
+              std::string::npos)
+        << other.SysopOutput();
+  } else {
+    std::cout << "[ SKIPPED  ] the console of another account: needs root (setpriv to nobody)\n";
+  }
   CallerLeaves();
 }
 

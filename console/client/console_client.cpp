@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,11 @@ class Connection {
 int ConnectToDoor(const std::string& dir, int node, std::string& refusal) {
   refusal.clear();
   const int fd = ConnectConsoleSocket(ConsoleSocketPath(dir, node));
+  if (fd < 0 && errno != ENOENT && errno != ECONNREFUSED) {
+    const bool denied = errno == EACCES || errno == EPERM;
+    refusal = "node " + std::to_string(node) + ": cannot open its console socket: " +
+              std::strerror(errno) + (denied ? " (a door run by another account?)" : "");
+  }
   if (fd < 0) return -1;
   const Peer peer = PeerOf(fd);
   if (PeerAllowed(peer)) return fd;
@@ -159,17 +165,16 @@ std::size_t Width(std::string_view utf8) {
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-enum class Outcome { kLeft, kDoorEnded, kBusy, kNoDoor };
+enum class Outcome { kLeft, kInputEnded, kDoorEnded, kBusy, kNoDoor };
 
 // Attached: the terminal raw, keys to the door, the door's bytes to the terminal.
 Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd) {
   RawTerminal raw(in_fd);
   DoorOutputFilter shown;
   Write(out_fd, shown.Pass(first));
-  bool keys_open = true;
   for (;;) {
     pollfd entries[3] = {
-        {socket, POLLIN, 0}, {keys_open ? in_fd : -1, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+        {socket, POLLIN, 0}, {in_fd, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
     int ready = poll(entries, 3, -1);
     ThrowIfEndSignal();
     if (ready < 0) continue;
@@ -183,10 +188,7 @@ Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd) {
     if (entries[1].revents) {
       ssize_t n = read(in_fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        keys_open = false;  // No more keys; the door is still shown.
-        continue;
-      }
+      if (n == 0 || (n < 0 && errno != EAGAIN)) return Outcome::kInputEnded;
       std::string_view keys(buffer, static_cast<std::size_t>(n));
       std::size_t leave = keys.find(kLeaveKey);
       std::string_view sent = keys.substr(0, leave);
@@ -220,8 +222,9 @@ Outcome Attach(const std::string& dir, int node, int in_fd, int out_fd) {
   }
   Outcome outcome = Pump(connection.fd(), rest, in_fd, out_fd);
   Write(out_fd, "\x1b[0m\x1b[25;1H\r\n");
-  if (outcome == Outcome::kLeft) {
-    Say(out_fd, "left node " + std::to_string(node) + "; the door goes on");
+  if (outcome == Outcome::kLeft || outcome == Outcome::kInputEnded) {
+    Say(out_fd, std::string(outcome == Outcome::kInputEnded ? "end of input: " : "") + "left node " +
+                    std::to_string(node) + "; the door goes on");
   } else {
     Say(out_fd, "the door on node " + std::to_string(node) + " has ended");
   }
@@ -365,15 +368,21 @@ std::string DoorTable(const std::vector<DoorStatus>& doors) {
 }
 
 int RunConsoleClient(const ClientOptions& options, int in_fd, int out_fd) {
+  struct stat found;
+  const bool exists = stat(options.dir.c_str(), &found) == 0;
+  if (!exists || !S_ISDIR(found.st_mode)) {
+    Say(out_fd, SafeText(options.dir) + ": " + (exists ? "not a directory" : std::strerror(errno)));
+    return 1;
+  }
   if (options.wait) {
     for (;;) {
       int node = WaitForPage(options.dir, out_fd);
-      Attach(options.dir, node, in_fd, out_fd);
+      if (Attach(options.dir, node, in_fd, out_fd) == Outcome::kInputEnded) return 0;
     }
   }
   if (options.node != 0) {
     Outcome outcome = Attach(options.dir, options.node, in_fd, out_fd);
-    return outcome == Outcome::kLeft || outcome == Outcome::kDoorEnded ? 0 : 1;
+    return outcome == Outcome::kBusy || outcome == Outcome::kNoDoor ? 1 : 0;
   }
   std::vector<std::string> refusals;
   std::vector<DoorStatus> doors = ListDoors(options.dir, &refusals);
@@ -392,7 +401,7 @@ int RunConsoleClient(const ClientOptions& options, int in_fd, int out_fd) {
   }
   Say(out_fd, "attaching to node " + std::to_string(paging->node) + " (Ctrl-] leaves)");
   Outcome outcome = Attach(options.dir, paging->node, in_fd, out_fd);
-  return outcome == Outcome::kLeft || outcome == Outcome::kDoorEnded ? 0 : 1;
+  return outcome == Outcome::kBusy || outcome == Outcome::kNoDoor ? 1 : 0;
 }
 
 }  // namespace brellix
