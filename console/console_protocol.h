@@ -8,7 +8,12 @@
 //   "BRELLIX-CONSOLE STATUS\n"  the door answers "<node>\t<caller>\t<state>\n" and closes. It
 //                               never takes the console.
 //   "BRELLIX-CONSOLE WAIT\n"    the door keeps the connection and, at the next page, sends
-//                               "PAGE\t<node>\t<caller>\t<answer>\n" and closes.
+//                               "PAGE\t<node>\t<caller>\t<answer>\t<time>\n" and closes
+//                               (<time>: when the page came, milliseconds since 1970).
+//   "BRELLIX-CONSOLE PAGING\n"  the door answers at once with the PAGE line of its page when it
+//                               pages and no console holds it (a page nobody answers), else
+//                               "NONE\n", and closes; so a client that starts late, or comes
+//                               back from another node, takes the oldest page first.
 //
 // A client that sends nothing within a short grace after connecting, or whose first bytes cannot
 // begin a request, is a plain viewer (`socat - UNIX-CONNECT:PATH`): it is attached as with ATTACH
@@ -36,7 +41,7 @@ enum class DoorState { kStarting, kAtMenu, kPaging, kInChat };
 std::string_view DoorStateWord(DoorState state);
 std::optional<DoorState> ParseDoorState(std::string_view word);
 
-enum class RequestKind { kUndecided, kAttach, kStatus, kWait, kKeys };
+enum class RequestKind { kUndecided, kAttach, kStatus, kWait, kPaging, kKeys };
 
 struct Request {
   RequestKind kind;
@@ -70,9 +75,13 @@ struct PageNotice {
   int node = 0;
   std::string caller;  // UTF-8
   std::string answer;
+  long long time = 0;  // milliseconds since 1970; 0 when the line gave none
 };
-std::string PageLine(int node, std::string_view caller_cp437, std::string_view answer);
+std::string PageLine(int node, std::string_view caller_cp437, std::string_view answer,
+                     long long time = 0);
 std::optional<PageNotice> ParsePageLine(std::string_view line);
+
+inline constexpr std::string_view kNoPageLine = "NONE\n";
 
 inline constexpr std::string_view kAttachedLine = "OK\n";
 

@@ -143,6 +143,7 @@ void ConsoleService::SetStatus(std::string_view caller, DoorState state) {
   std::lock_guard lock(mutex_);
   caller_ = caller;
   state_ = state;
+  if (state != DoorState::kPaging) paging_line_.clear();
 }
 
 void ConsoleService::Page(std::string_view caller, std::string_view answer) {
@@ -150,7 +151,10 @@ void ConsoleService::Page(std::string_view caller, std::string_view answer) {
     std::lock_guard lock(mutex_);
     caller_ = caller;
     state_ = DoorState::kPaging;
-    pages_.push_back(PageLine(node_, caller, answer));
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    paging_line_ = PageLine(node_, caller, answer,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    pages_.push_back(paging_line_);
   }
   Wake();
 }
@@ -281,6 +285,12 @@ bool ConsoleService::ReadPending(Client& client, bool timed_out) {
       } else {
         close(client.fd);
       }
+      return true;
+    case RequestKind::kPaging:
+      // A page nobody is answering, or none.
+      SendLast(client.fd, !paging_line_.empty() && holder_.fd < 0 ? std::string_view(paging_line_)
+                                                                   : kNoPageLine);
+      close(client.fd);
       return true;
   }
   return true;

@@ -98,6 +98,7 @@ class ConsoleService {
   std::string caller_;
   DoorState state_ = DoorState::kStarting;
   std::vector<std::string> pages_;  // page lines for the waiting consoles
+  std::string paging_line_;         // the page line while the door pages, else ""
 
   Client holder_;  // fd -1 when no console is attached
   std::string backlog_;

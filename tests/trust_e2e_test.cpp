@@ -510,6 +510,51 @@ TEST_F(Trust, TheConsoleSaysWhyItCannotAttach) {
   CallerLeaves();
 }
 
+// Two callers page a second apart, the later on a lower node, one before --wait starts: the
+// oldest is announced first, the other rings while the SysOp is attached to the first, and is
+// announced when the console is free again.
+TEST_F(Trust, WaitAnnouncesEveryUnansweredPageOldestFirst) {
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\nexit 0\n", 0755);
+  h.WriteFile("NODE2.SYS", DoorSys({.name = "SECOND CALLER"}));
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio", "--node", "1"}, kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  Harness second;
+  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(
+      StartDoorIn(second, h.dir(), {"--socket", "5", "--node", "2", "--drop", "NODE2.SYS"}, kSocket));
+  ASSERT_TRUE(second.ExpectCaller(kPrompt)) << Printable(second.CallerOutput());
+  auto page = [](Harness& door) {
+    return door.WaitUntilWaiting() && door.SendCaller("1") && door.ExpectCaller("1") &&
+           door.WaitUntilWaiting() && door.SendCaller("\r") && door.ExpectCaller(kPrompt);
+  };
+  ASSERT_TRUE(page(second));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+  Harness& waiting = StartConsole({"--wait"});
+  ASSERT_TRUE(waiting.ExpectSysop("node 2: SECOND CALLER pages the SysOp (1)"))
+      << waiting.SysopOutput();
+  ASSERT_TRUE(ConsoleShows(waiting, "SECOND CALLER"));
+  ASSERT_TRUE(page(h));
+  ASSERT_TRUE(waiting.ExpectSysop("\a\x1b" "7\x1b[26;1H\x1b[0mnode 1: JOHN Q PUBLIC pages the SysOp (1)"))
+      << "a page on another node while attached";
+
+  // The SysOp takes the chat on node 2 and leaves the console: node 1 still pages.
+  for (const char* key : {"A", "\r"}) {
+    ASSERT_TRUE(second.WaitUntilWaiting() && waiting.SendKeys(key));
+  }
+  ASSERT_TRUE(second.ExpectCaller("May I help you?"));
+  ASSERT_TRUE(waiting.SendKeys("\x1d"));
+  ASSERT_TRUE(waiting.ExpectSysop("node 1: JOHN Q PUBLIC pages the SysOp (1)"))
+      << waiting.SysopOutput();
+  EXPECT_TRUE(ConsoleShows(waiting, "JOHN Q PUBLIC"));
+  waiting.Signal(SIGINT);
+  waiting.WaitExit();
+  second.Signal(SIGTERM);
+  second.WaitExit();
+  h.Signal(SIGTERM);
+  h.WaitExit();
+}
+
 // Every signal whose default action would end the program ends the door and the console through
 // their normal end: the terminal put back, the console socket removed.
 class AnySignalThatEnds : public Trust, public ::testing::WithParamInterface<int> {};

@@ -167,17 +167,24 @@ std::size_t Width(std::string_view utf8) {
 
 enum class Outcome { kLeft, kInputEnded, kDoorEnded, kBusy, kNoDoor };
 
-// Attached: the terminal raw, keys to the door, the door's bytes to the terminal.
-Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd) {
+struct Watch;
+void HearOthers(const std::vector<pollfd>& entries, std::size_t first, Watch* others, int out_fd);
+void AddOthers(std::vector<pollfd>& entries, const Watch* others);
+
+// Attached: the terminal raw, keys to the door, the door's bytes to the terminal. `others` (with
+// --wait) are the other doors watched meanwhile: a page there rings the bell with one line.
+Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd, Watch* others) {
   RawTerminal raw(in_fd);
   DoorOutputFilter shown;
   Write(out_fd, shown.Pass(first));
+  std::vector<pollfd> entries;
   for (;;) {
-    pollfd entries[3] = {
-        {socket, POLLIN, 0}, {in_fd, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
-    int ready = poll(entries, 3, -1);
+    entries = {{socket, POLLIN, 0}, {in_fd, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    AddOthers(entries, others);
+    int ready = poll(entries.data(), entries.size(), -1);
     ThrowIfEndSignal();
     if (ready < 0) continue;
+    HearOthers(entries, 3, others, out_fd);
     char buffer[16384];
     if (entries[0].revents) {
       ssize_t n = recv(socket, buffer, sizeof buffer, 0);
@@ -198,7 +205,7 @@ Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd) {
   }
 }
 
-Outcome Attach(const std::string& dir, int node, int in_fd, int out_fd) {
+Outcome Attach(const std::string& dir, int node, int in_fd, int out_fd, Watch* others = nullptr) {
   std::string refusal;
   Connection connection(ConnectToDoor(dir, node, refusal));
   if (connection.fd() < 0) {
@@ -220,7 +227,7 @@ Outcome Attach(const std::string& dir, int node, int in_fd, int out_fd) {
     Say(out_fd, "node " + std::to_string(node) + " did not answer as a door does");
     return Outcome::kNoDoor;
   }
-  Outcome outcome = Pump(connection.fd(), rest, in_fd, out_fd);
+  Outcome outcome = Pump(connection.fd(), rest, in_fd, out_fd, others);
   Write(out_fd, "\x1b[0m\x1b[25;1H\r\n");
   if (outcome == Outcome::kLeft || outcome == Outcome::kInputEnded) {
     Say(out_fd, std::string(outcome == Outcome::kInputEnded ? "end of input: " : "") + "left node " +
@@ -232,34 +239,103 @@ Outcome Attach(const std::string& dir, int node, int in_fd, int out_fd) {
 }
 
 // Waits for the next page of any door in `dir`; returns its node.
-int WaitForPage(const std::string& dir, int out_fd) {
-  Connection watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-  if (watch.fd() < 0 || inotify_add_watch(watch.fd(), dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+// What --wait keeps from one wait to the next: a WAIT connection to every door watched (kept
+// while attached elsewhere, so a page there is still heard) and the refusals already said.
+struct Watch {
+  std::map<int, std::unique_ptr<Connection>> waiting;  // by node
+  std::set<std::string> refusals;
+};
+
+// A WAIT connection to every trusted door in `dir` not watched yet.
+void Rescan(const std::string& dir, int out_fd, Watch& watch) {
+  for (int node : SocketNodes(dir)) {
+    if (watch.waiting.count(node)) continue;
+    std::string refusal;
+    auto connection = std::make_unique<Connection>(ConnectToDoor(dir, node, refusal));
+    if (!refusal.empty() && watch.refusals.insert(refusal).second) Say(out_fd, refusal);
+    if (connection->fd() < 0) continue;  // a dead door's socket: not ours to clean
+    std::string request = RequestLine(RequestKind::kWait);
+    if (send(connection->fd(), request.data(), request.size(), MSG_NOSIGNAL) < 0) continue;
+    watch.waiting[node] = std::move(connection);
+    Say(out_fd, "watching node " + std::to_string(node));
+  }
+}
+
+// The oldest page that no console answers among the watched doors (asked after their WAIT
+// connections are made, so a page in between is heard one way or the other).
+std::optional<PageNotice> OldestUnanswered(const std::string& dir, const Watch& watch) {
+  std::optional<PageNotice> oldest;
+  for (const auto& [node, connection] : watch.waiting) {
+    std::string refusal;
+    Connection asked(ConnectToDoor(dir, node, refusal));
+    if (asked.fd() < 0) continue;
+    const std::string request = RequestLine(RequestKind::kPaging);
+    if (send(asked.fd(), request.data(), request.size(), MSG_NOSIGNAL) < 0) continue;
+    std::string rest;
+    std::optional<PageNotice> page = ParsePageLine(ReadLine(asked.fd(), rest));
+    if (page && (!oldest || page->time < oldest->time)) {
+      oldest = page;
+      oldest->node = node;
+    }
+  }
+  return oldest;
+}
+
+std::string PageText(int node, const PageNotice& page) {
+  return "node " + std::to_string(node) + ": " + SafeText(page.caller) + " pages the SysOp (" +
+         SafeText(page.answer) + ")";
+}
+
+void AddOthers(std::vector<pollfd>& entries, const Watch* others) {
+  if (others == nullptr) return;
+  for (const auto& [node, connection] : others->waiting) {
+    entries.push_back({connection->fd(), POLLIN, 0});
+  }
+}
+
+// A page on another door while attached: the bell and one line below the door's 25 rows, the
+// cursor and colours put back; its node is watched again at the next wait.
+void HearOthers(const std::vector<pollfd>& entries, std::size_t first, Watch* others, int out_fd) {
+  if (others == nullptr) return;
+  std::vector<int> heard;
+  std::size_t i = first;
+  for (const auto& [node, connection] : others->waiting) {
+    if (i < entries.size() && entries[i++].revents != 0) heard.push_back(node);
+  }
+  for (int node : heard) {
+    std::string rest;
+    std::optional<PageNotice> page = ParsePageLine(ReadLine(others->waiting[node]->fd(), rest));
+    others->waiting.erase(node);
+    if (page) Write(out_fd, "\a\x1b" "7\x1b[26;1H\x1b[0m" + PageText(node, *page) + "\x1b[K\x1b" "8");
+  }
+}
+
+// Waits until a door in `dir` pages with nobody answering; returns its node. A page that is
+// already waiting, the oldest first, is taken at once.
+int WaitForPage(const std::string& dir, int out_fd, Watch& watch) {
+  Connection changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (changes.fd() < 0 ||
+      inotify_add_watch(changes.fd(), dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
     FailRunTime(dir, std::string("cannot watch: ") + std::strerror(errno));
   }
-  std::map<int, std::unique_ptr<Connection>> waiting;  // by node
-  std::set<std::string> refusals;                      // said once each
-  auto rescan = [&] {
-    for (int node : SocketNodes(dir)) {
-      if (waiting.count(node)) continue;
-      std::string refusal;
-      auto connection = std::make_unique<Connection>(ConnectToDoor(dir, node, refusal));
-      if (!refusal.empty() && refusals.insert(refusal).second) Say(out_fd, refusal);
-      if (connection->fd() < 0) continue;  // a dead door's socket: not ours to clean
-      std::string request = RequestLine(RequestKind::kWait);
-      if (send(connection->fd(), request.data(), request.size(), MSG_NOSIGNAL) < 0) continue;
-      waiting[node] = std::move(connection);
-      Say(out_fd, "watching node " + std::to_string(node));
-    }
-  };
   Say(out_fd, "waiting for a page in " + SafeText(dir) + " (Ctrl-C stops)");
-  rescan();
+  Rescan(dir, out_fd, watch);
   std::vector<pollfd> entries;
   std::vector<int> nodes;
+  bool look = true;  // for a page nobody answers: at the start and after every rescan
   for (;;) {
-    entries = {{EndSignalFd(), POLLIN, 0}, {watch.fd(), POLLIN, 0}};
+    if (look) {
+      look = false;
+      if (std::optional<PageNotice> page = OldestUnanswered(dir, watch)) {
+        Write(out_fd, "\a");
+        Say(out_fd, PageText(page->node, *page));
+        watch.waiting.erase(page->node);
+        return page->node;
+      }
+    }
+    entries = {{EndSignalFd(), POLLIN, 0}, {changes.fd(), POLLIN, 0}};
     nodes.clear();
-    for (const auto& [node, connection] : waiting) {
+    for (const auto& [node, connection] : watch.waiting) {
       entries.push_back({connection->fd(), POLLIN, 0});
       nodes.push_back(node);
     }
@@ -268,19 +344,19 @@ int WaitForPage(const std::string& dir, int out_fd) {
     if (ready < 0) continue;
     if (entries[1].revents & POLLIN) {
       char events[4096];
-      while (read(watch.fd(), events, sizeof events) > 0) {
+      while (read(changes.fd(), events, sizeof events) > 0) {
       }
-      rescan();
+      Rescan(dir, out_fd, watch);
+      look = true;
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (entries[i + 2].revents == 0) continue;
       std::string rest;
-      std::string line = ReadLine(waiting[nodes[i]]->fd(), rest);
-      waiting.erase(nodes[i]);  // paged, or the door has gone
+      std::string line = ReadLine(watch.waiting[nodes[i]]->fd(), rest);
+      watch.waiting.erase(nodes[i]);  // paged, or the door has gone
       if (std::optional<PageNotice> page = ParsePageLine(line)) {
         Write(out_fd, "\a");
-        Say(out_fd, "node " + std::to_string(nodes[i]) + ": " + SafeText(page->caller) +
-                        " pages the SysOp (" + SafeText(page->answer) + ")");
+        Say(out_fd, PageText(nodes[i], *page));
         return nodes[i];
       }
     }
@@ -375,9 +451,11 @@ int RunConsoleClient(const ClientOptions& options, int in_fd, int out_fd) {
     return 1;
   }
   if (options.wait) {
+    Watch watch;
     for (;;) {
-      int node = WaitForPage(options.dir, out_fd);
-      if (Attach(options.dir, node, in_fd, out_fd) == Outcome::kInputEnded) return 0;
+      int node = WaitForPage(options.dir, out_fd, watch);
+      watch.waiting.erase(node);
+      if (Attach(options.dir, node, in_fd, out_fd, &watch) == Outcome::kInputEnded) return 0;
     }
   }
   if (options.node != 0) {
