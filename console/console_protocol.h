@@ -23,8 +23,9 @@
 // Once attached, the door sends terminal bytes only: the whole screen first (screen_render.h),
 // then every change as it happens; everything the client sends is keys, decoded as the terminal
 // keyboard decodes them. <caller> is the caller's name (its first kNameGlyphLimit bytes) with
-// every byte as its CP437 glyph in UTF-8, so no field ever holds a tab, a line end or a control byte; <state> is one of the
-// words below. A client shows fields through SafeText, which trusts nothing it is sent.
+// every byte as its CP437 glyph in UTF-8, so no field ever holds a tab, a line end or a control
+// byte; <state> is one of the words below. A client shows fields through SafeText, which trusts
+// nothing it is sent.
 #pragma once
 
 #include <sys/types.h>

@@ -289,7 +289,7 @@ bool ConsoleService::ReadPending(Client& client, bool timed_out) {
     case RequestKind::kPaging:
       // A page nobody is answering, or none.
       SendLast(client.fd, !paging_line_.empty() && holder_.fd < 0 ? std::string_view(paging_line_)
-                                                                   : kNoPageLine);
+                                                                  : kNoPageLine);
       close(client.fd);
       return true;
   }

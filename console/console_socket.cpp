@@ -39,8 +39,8 @@ int ConnectTo(int fd, const std::string& path) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    directory = open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
-                     O_PATH | O_DIRECTORY | O_CLOEXEC);
+    directory =
+        open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return -1;
     const std::string through =
         "/proc/self/fd/" + std::to_string(directory) + "/" + path.substr(slash + 1);

@@ -12,8 +12,9 @@
 // or a device (O_NONBLOCK, then fstat), and a hard link to some other file is refused too. Open
 // gives such a descriptor (close-on-exec, the caller's to close), or -1. OpenForProgram gives the
 // write end of a line relay (line_relay.h) into it for a program's output, so the page command's
-// lines carry the time and node like the door's own; -1 when the log is refused. Check tells, without making the log, why an existing one is skipped ("" when it is missing or
-// usable), for the one line the door shows on its console.
+// lines carry the time and node like the door's own; -1 when the log is refused. Check tells,
+// without making the log, why an existing one is skipped ("" when it is missing or usable), for the
+// one line the door shows on its console.
 #pragma once
 
 #include <string>

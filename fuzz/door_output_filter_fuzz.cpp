@@ -29,8 +29,9 @@ void CheckOnlyTheScreensOwn(std::string_view out) {
     FUZZ_CHECK(out.size() >= 3 && out[1] == '[', "only CSI sequences");
     std::size_t end = 2;
     while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';')) ++end;
-    FUZZ_CHECK(end < out.size() && std::string_view("mHJr").find(out[end]) != std::string_view::npos,
-               "only the screen's own finals");
+    FUZZ_CHECK(
+        end < out.size() && std::string_view("mHJr").find(out[end]) != std::string_view::npos,
+        "only the screen's own finals");
     out.remove_prefix(end + 1);
   }
 }

@@ -43,16 +43,16 @@ TEST(LineRelay, EachLineGetsTheStampAndLabelControlBytesShownAndTheLastLineAtThe
   close(log);
   ASSERT_GE(relay, 3);
   EXPECT_NE(fcntl(relay, F_GETFD) & FD_CLOEXEC, 0);
-  const std::string input = "first\nsec\x1b[2Jond\r\n" + std::string(kLineRelayPiece + 5, 'x') +
-                            "\nno line end";
+  const std::string input =
+      "first\nsec\x1b[2Jond\r\n" + std::string(kLineRelayPiece + 5, 'x') + "\nno line end";
   ASSERT_EQ(write(relay, input.data(), input.size()), static_cast<ssize_t>(input.size()));
   close(relay);  // the last holder: the relay writes what is left and ends
   const std::string text = WaitForLines(path, 5);
   const std::string stamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d node 3: ";
-  EXPECT_TRUE(std::regex_match(text, std::regex(stamp + "first\n" + stamp + "sec\\?\\[2Jond\\?\n" +
-                                                stamp + "x{" + std::to_string(kLineRelayPiece) +
-                                                "}\n" + stamp + "xxxxx\n" + stamp +
-                                                "no line end\n")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex(stamp + "first\n" + stamp + "sec\\?\\[2Jond\\?\n" + stamp +
+                                        "x{" + std::to_string(kLineRelayPiece) + "}\n" + stamp +
+                                        "xxxxx\n" + stamp + "no line end\n")))
       << text;
   std::filesystem::remove_all(dir);
 }

@@ -113,9 +113,9 @@ TEST_F(BackgroundStart, AProgramThatCannotStartGivesTheReason) {
 TEST_F(BackgroundStart, WithoutAnOutputTheProgramWritesToNothingAndRuns) {
   PosixBackgroundStarter starter([] { return -1; });
   pid_t pid = 0;
-  ASSERT_EQ(starter.Start({"/bin/sh", "-c", "echo lost; echo lost >&2; touch " + dir + "/ran"}, {},
-                          pid),
-            0);
+  ASSERT_EQ(
+      starter.Start({"/bin/sh", "-c", "echo lost; echo lost >&2; touch " + dir + "/ran"}, {}, pid),
+      0);
   ASSERT_TRUE(Ends(starter, pid));
   EXPECT_TRUE(std::filesystem::exists(dir + "/ran"));
 }

@@ -10,8 +10,8 @@ namespace {
 
 bool IsDevNull(int fd) {
   struct stat found, null;
-  return fstat(fd, &found) == 0 && stat("/dev/null", &null) == 0 &&
-         found.st_rdev == null.st_rdev && S_ISCHR(found.st_mode);
+  return fstat(fd, &found) == 0 && stat("/dev/null", &null) == 0 && found.st_rdev == null.st_rdev &&
+         S_ISCHR(found.st_mode);
 }
 
 // Descriptors belong to the whole process, so each case runs in a child of its own.

@@ -2,12 +2,12 @@
 // account and a careless SysOp would: descriptors closed at start, every signal that ends a
 // process, a door directory another account can write. Each fault is made real with the built
 // programs.
-#include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <string.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -242,10 +242,10 @@ TEST_P(LogPlanted, NothingIsWrittenThroughItAndTheDoorGoesOn) {
   h.WriteFile("SONGA.EXE", "#!/bin/sh\nexit 0\n", 0755);
   GetParam().plant(h.dir() + "/calldoor.log", h.dir() + "/VICTIM");
   // The second page comes while the first command still sleeps: the door logs a line for it.
-  ASSERT_TRUE(h.Start(kCalldoor,
-                      {"--stdio", "--page-command",
-                       "echo \"paged by $BRELLIX_CALLER\"; touch PAGED; sleep 2"},
-                      kStdio));
+  ASSERT_TRUE(h.Start(
+      kCalldoor,
+      {"--stdio", "--page-command", "echo \"paged by $BRELLIX_CALLER\"; touch PAGED; sleep 2"},
+      kStdio));
   ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
   for (int page = 0; page < 2; ++page) {
     ASSERT_TRUE(CallerTypes("1") && h.WaitUntilWaiting() && h.SendCaller("\r"));
@@ -259,27 +259,26 @@ TEST_P(LogPlanted, NothingIsWrittenThroughItAndTheDoorGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plants, LogPlanted,
-    ::testing::Values(
-        PlantedLog{"SymbolicLink",
-                   [](const std::string& log, const std::string& victim) {
-                     ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
-                   }},
-        PlantedLog{"HardLink",
-                   [](const std::string& log, const std::string& victim) {
-                     ASSERT_EQ(link(victim.c_str(), log.c_str()), 0);
-                   }},
-        PlantedLog{"FifoNobodyReads",
-                   [](const std::string& log, const std::string&) {
-                     ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-                   }}),
+    ::testing::Values(PlantedLog{"SymbolicLink",
+                                 [](const std::string& log, const std::string& victim) {
+                                   ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+                                 }},
+                      PlantedLog{"HardLink",
+                                 [](const std::string& log, const std::string& victim) {
+                                   ASSERT_EQ(link(victim.c_str(), log.c_str()), 0);
+                                 }},
+                      PlantedLog{"FifoNobodyReads",
+                                 [](const std::string& log, const std::string&) {
+                                   ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Trust, PageCommandOutputLinesCarryTheTimeAndNodeLikeTheDoorsOwn) {
   h.WriteFile("SONGA.EXE", "#!/bin/sh\nexit 0\n", 0755);
-  ASSERT_TRUE(h.Start(kCalldoor,
-                      {"--stdio", "--node", "3", "--page-command",
-                       "printf 'one\\ntwo\\033[2J\\n'; echo err >&2"},
-                      kStdio));
+  ASSERT_TRUE(h.Start(
+      kCalldoor,
+      {"--stdio", "--node", "3", "--page-command", "printf 'one\\ntwo\\033[2J\\n'; echo err >&2"},
+      kStdio));
   ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
   ASSERT_TRUE(CallerTypes("1") && h.WaitUntilWaiting() && h.SendCaller("\r"));
   ASSERT_TRUE(h.ExpectCaller(kPrompt));
@@ -488,8 +487,8 @@ TEST_F(Trust, TheConsoleSaysWhyItCannotAttach) {
   // No terminal, input at its end: the console leaves at once instead of staying attached.
   consoles.push_back(std::make_unique<Harness>());
   Harness& no_keys = *consoles.back();
-  ASSERT_TRUE(no_keys.Start("/bin/sh", {"-c", "exec \"$0\" \"$@\" </dev/null", kConsole, "--dir",
-                                        h.dir(), "1"}));
+  ASSERT_TRUE(no_keys.Start(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" </dev/null", kConsole, "--dir", h.dir(), "1"}));
   EXPECT_TRUE(no_keys.WaitExit().ExitedWith(0));
   EXPECT_NE(no_keys.SysopOutput().find("end of input: left node 1"), std::string::npos);
 
@@ -497,8 +496,9 @@ TEST_F(Trust, TheConsoleSaysWhyItCannotAttach) {
     chmod(h.dir().c_str(), 0755);
     consoles.push_back(std::make_unique<Harness>());
     Harness& other = *consoles.back();
-    ASSERT_TRUE(other.Start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup",
-                                                 "--clear-groups", kConsole, "--dir", h.dir(), "1"}));
+    ASSERT_TRUE(other.Start(
+        "/usr/bin/setpriv",
+        {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kConsole, "--dir", h.dir(), "1"}));
     EXPECT_TRUE(other.WaitExit().ExitedWith(1));
     EXPECT_NE(other.SysopOutput().find("node 1: cannot open its console socket: Permission denied "
                                        "(a door run by another account?)"),
@@ -520,8 +520,8 @@ TEST_F(Trust, WaitAnnouncesEveryUnansweredPageOldestFirst) {
   ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
   Harness second;
   ASSERT_TRUE(second.ok()) << second.error();
-  ASSERT_TRUE(
-      StartDoorIn(second, h.dir(), {"--socket", "5", "--node", "2", "--drop", "NODE2.SYS"}, kSocket));
+  ASSERT_TRUE(StartDoorIn(second, h.dir(), {"--socket", "5", "--node", "2", "--drop", "NODE2.SYS"},
+                          kSocket));
   ASSERT_TRUE(second.ExpectCaller(kPrompt)) << Printable(second.CallerOutput());
   auto page = [](Harness& door) {
     return door.WaitUntilWaiting() && door.SendCaller("1") && door.ExpectCaller("1") &&
@@ -535,7 +535,9 @@ TEST_F(Trust, WaitAnnouncesEveryUnansweredPageOldestFirst) {
       << waiting.SysopOutput();
   ASSERT_TRUE(ConsoleShows(waiting, "SECOND CALLER"));
   ASSERT_TRUE(page(h));
-  ASSERT_TRUE(waiting.ExpectSysop("\a\x1b" "7\x1b[26;1H\x1b[0mnode 1: JOHN Q PUBLIC pages the SysOp (1)"))
+  ASSERT_TRUE(
+      waiting.ExpectSysop("\a\x1b"
+                          "7\x1b[26;1H\x1b[0mnode 1: JOHN Q PUBLIC pages the SysOp (1)"))
       << "a page on another node while attached";
 
   // The SysOp takes the chat on node 2 and leaves the console: node 1 still pages.

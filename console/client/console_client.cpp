@@ -124,8 +124,9 @@ int ConnectToDoor(const std::string& dir, int node, std::string& refusal) {
   const int fd = ConnectConsoleSocket(ConsoleSocketPath(dir, node));
   if (fd < 0 && errno != ENOENT && errno != ECONNREFUSED) {
     const bool denied = errno == EACCES || errno == EPERM;
-    refusal = "node " + std::to_string(node) + ": cannot open its console socket: " +
-              std::strerror(errno) + (denied ? " (a door run by another account?)" : "");
+    refusal = "node " + std::to_string(node) +
+              ": cannot open its console socket: " + std::strerror(errno) +
+              (denied ? " (a door run by another account?)" : "");
   }
   if (fd < 0) return -1;
   const Peer peer = PeerOf(fd);
@@ -230,8 +231,8 @@ Outcome Attach(const std::string& dir, int node, int in_fd, int out_fd, Watch* o
   Outcome outcome = Pump(connection.fd(), rest, in_fd, out_fd, others);
   Write(out_fd, "\x1b[0m\x1b[25;1H\r\n");
   if (outcome == Outcome::kLeft || outcome == Outcome::kInputEnded) {
-    Say(out_fd, std::string(outcome == Outcome::kInputEnded ? "end of input: " : "") + "left node " +
-                    std::to_string(node) + "; the door goes on");
+    Say(out_fd, std::string(outcome == Outcome::kInputEnded ? "end of input: " : "") +
+                    "left node " + std::to_string(node) + "; the door goes on");
   } else {
     Say(out_fd, "the door on node " + std::to_string(node) + " has ended");
   }
@@ -306,7 +307,13 @@ void HearOthers(const std::vector<pollfd>& entries, std::size_t first, Watch* ot
     std::string rest;
     std::optional<PageNotice> page = ParsePageLine(ReadLine(others->waiting[node]->fd(), rest));
     others->waiting.erase(node);
-    if (page) Write(out_fd, "\a\x1b" "7\x1b[26;1H\x1b[0m" + PageText(node, *page) + "\x1b[K\x1b" "8");
+    if (page)
+      Write(out_fd,
+            "\a\x1b"
+            "7\x1b[26;1H\x1b[0m" +
+                PageText(node, *page) +
+                "\x1b[K\x1b"
+                "8");
   }
 }
 

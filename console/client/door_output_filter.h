@@ -29,7 +29,7 @@ class DoorOutputFilter {
   void FlushCharacter(std::string& out);
 
   State state_ = State::kText;
-  std::string sequence_;   // the CSI sequence so far
+  std::string sequence_;  // the CSI sequence so far
   bool sequence_ok_ = true;
   std::string character_;  // a UTF-8 character so far
   std::size_t character_length_ = 0;
