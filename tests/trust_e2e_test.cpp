@@ -25,12 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "console/ansi_interpreter.h"
 #include "console/console_seat.h"
 #include "console/console_socket.h"
-#include "console/screen_model.h"
 #include "door/call_setup.h"
 #include "tests/built_programs.h"
+#include "tests/console_runs.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
 #include "tests/proc_state.h"
@@ -146,30 +145,8 @@ class Trust : public DoorRun {
     LayOutDoor(h, "YES");
   }
 
-  // A console program on a terminal of its own, run with `args` against the door's directory.
   Harness& StartConsole(const std::vector<std::string>& args) {
-    consoles.push_back(std::make_unique<Harness>());
-    Harness& console = *consoles.back();
-    std::vector<std::string> all = {"--dir", h.dir()};
-    all.insert(all.end(), args.begin(), args.end());
-    EXPECT_TRUE(console.ok()) << console.error();
-    EXPECT_TRUE(console.Start(kConsole, all));
-    return console;
-  }
-
-  static std::string ScreenTextOf(const std::string& bytes) {
-    ScreenModel screen;
-    AnsiInterpreter(screen).Feed(bytes);
-    return screen.Text();
-  }
-
-  // Waits until the console's screen shows `text`.
-  static bool ConsoleShows(Harness& console, const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      if (ScreenTextOf(console.SysopOutput()).find(text) != std::string::npos) return true;
-      console.Pump(milliseconds(50));
-    }
-    return ScreenTextOf(console.SysopOutput()).find(text) != std::string::npos;
+    return StartConsoleIn(consoles, h.dir(), args);
   }
 
   // The caller types `keys`, each once the door waits for it, and sees each echoed.
