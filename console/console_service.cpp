@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -169,12 +170,18 @@ void ConsoleService::AttachProgram(int terminal_master) {
   Wake();
 }
 
-void ConsoleService::DetachProgram() {
+void ConsoleService::DetachProgram(int terminal_slave) {
   std::lock_guard lock(mutex_);
   if (program_ < 0) return;
   ReadProgram();
   program_ = -1;
   ++program_generation_;
+  int unread = 0;
+  if (terminal_slave >= 0 && ioctl(terminal_slave, FIONREAD, &unread) == 0 && unread > 0) {
+    std::string keys(static_cast<std::size_t>(unread), '\0');
+    const ssize_t n = read(terminal_slave, keys.data(), keys.size());
+    if (n > 0) TakeKeys(std::string_view(keys.data(), static_cast<std::size_t>(n)));
+  }
 }
 
 std::string ConsoleService::ScreenText() {

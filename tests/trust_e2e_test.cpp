@@ -18,6 +18,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -532,6 +533,41 @@ TEST_F(Trust, WaitAnnouncesEveryUnansweredPageOldestFirst) {
   second.WaitExit();
   h.Signal(SIGTERM);
   h.WaitExit();
+}
+
+// Keys typed at the console after a key has cut a tune short but before the tune program has
+// ended (it stops reading first) reach the door once the tune is gone: none is lost.
+TEST_F(Trust, KeysTypedWhileACutTuneEndsReachTheDoor) {
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\nhead -c1 >/dev/null\nsleep 0.5\n", 0755);
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio"}, kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  Harness& console = StartConsole({"1"});
+  ASSERT_TRUE(ConsoleShows(console, "SYSOP: PRESS 'A'"));
+  ASSERT_TRUE(CallerTypes("1") && h.WaitUntilWaiting() && h.SendCaller("\r"));
+  ASSERT_TRUE(h.ExpectCaller("Please wait"));
+  // What the tune runs now: "head" while it waits for its key, then "sleep".
+  auto tune_runs = [this](const std::string& program) {
+    for (int i = 0; i < 500; ++i) {
+      for (pid_t tune : ChildrenOf(h.pid())) {
+        for (pid_t child : ChildrenOf(tune)) {
+          std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+          std::string name;
+          if (std::getline(comm, name) && name == program) return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(tune_runs("head"));
+  ASSERT_TRUE(console.SendKeys("x"));
+  const bool sleeping = tune_runs("sleep");
+  ASSERT_TRUE(sleeping) << "the tune never read its key";
+  ASSERT_TRUE(console.SendKeys("6"));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << "the menu comes back";
+  EXPECT_TRUE(h.ExpectCaller("6")) << "the key typed while the tune ended is lost";
+  ASSERT_TRUE(h.WaitUntilWaiting() && h.SendCaller("\r"));
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
 }
 
 // Every signal whose default action would end the program ends the door and the console through
