@@ -274,6 +274,21 @@ TEST_F(DosDoor, AFloodFromTheCallerBreaksNothing) {
   ExpectEndedWith(0);
 }
 
+TEST_F(DosDoor, TheErasesShowOnTheLocalScreenAsOnLinux) {
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
+  for (const char* key : {"abc", "\b\b", "xy"}) {
+    ASSERT_TRUE(caller_.Send(key));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(caller_.Send("\r"));
+  ASSERT_TRUE(caller_.Expect(kPrompt));
+  ASSERT_TRUE(caller_.Send("6\r"));
+  ExpectEndedWith(0);
+  const std::string screen = ScreenText(outcome_);
+  EXPECT_NE(screen.find("AB\n\nXY\n"), std::string::npos) << screen;
+}
+
 TEST_F(DosDoor, LocalModeTakesTheAnswerFromTheKeyboard) {
   Call call = FastCall();
   call.port = "COM0:";
