@@ -352,28 +352,45 @@ TEST_F(Trust, TwoDoorsStartingOnADeadDoorsSocketNeverBothRun) {
   ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(dead);  // the file stays; nobody listens
 
-  ASSERT_TRUE(StartDoorIn(h, h.dir(), {"--stdio"}, kStdio,
-                          {"strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e",
-                           "trace=unlink", "-e", "inject=unlink:delay_enter=600000:when=1"}));
-  // The door under strace is held in its first unlink: a stop of the tracee.
+  // Only the removal of the dead door's socket is held (-P), whatever else the build unlinks.
+  ASSERT_TRUE(StartDoorIn(
+      h, h.dir(), {"--stdio"}, kStdio,
+      {"strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-P", "./calldoor-node1.sock",
+       "-e", "trace=unlink", "-e", "inject=unlink:delay_enter=600000:when=1"}));
+  // The door under strace is held in that unlink: a stop of the tracee seen twice running.
   pid_t door = -1;
-  bool held = false;
-  for (int i = 0; i < 500 && !held; ++i) {
+  int stopped = 0;
+  for (int i = 0; i < 500 && stopped < 2; ++i) {
     const auto children = ChildrenOf(h.pid());
     if (!children.empty()) door = children.front();
-    held = door > 0 && StateOf(door) == 't';
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stopped = door > 0 && StateOf(door) == 't' ? stopped + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (!held) GTEST_SKIP() << "strace cannot hold the door here (no ptrace?)";
+  if (stopped < 2) GTEST_SKIP() << "strace cannot hold the door here (no ptrace?)";
   Harness second;
   ASSERT_TRUE(second.ok()) << second.error();
   ASSERT_TRUE(StartDoorIn(second, h.dir(), {"--socket", "5"}, kSocket));
-  EXPECT_TRUE(second.WaitExit().ExitedWith(1)) << "both doors run on node 1";
-  EXPECT_EQ(second.CallerOutput(), kNodeBusyLine) << Printable(second.CallerOutput());
-  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  // Exactly one runs, reachable; the other tells its caller the node is busy and fails.
+  auto outcome = [](Harness& run) {
+    for (int i = 0; i < 400; ++i) {
+      if (run.CallerOutput().find(kPrompt) != std::string::npos) return 'R';
+      if (run.CallerOutput().find(kNodeBusyLine) != std::string::npos) return 'B';
+      run.Pump(milliseconds(25));
+    }
+    return '?';
+  };
+  const char first_door = outcome(h);
+  const char second_door = outcome(second);
+  EXPECT_TRUE((first_door == 'R' && second_door == 'B') ||
+              (first_door == 'B' && second_door == 'R'))
+      << "first " << first_door << ", second " << second_door << " (R runs, B busy)";
   EXPECT_TRUE(DoorAnswersOn(h.dir(), 1)) << "the door that runs is reachable";
+  Harness& busy = first_door == 'B' ? h : second;
+  EXPECT_TRUE(busy.WaitExit().ExitedWith(1));
   kill(door, SIGTERM);
+  second.Signal(SIGTERM);
   h.WaitExit();
+  second.WaitExit();
 }
 
 // Another account plants a console socket that answers as a paging door: the console refuses it
