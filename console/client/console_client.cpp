@@ -195,8 +195,8 @@ Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd, Watch* o
     }
     if (entries[1].revents) {
       ssize_t n = read(in_fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || (n < 0 && errno != EAGAIN)) return Outcome::kInputEnded;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return Outcome::kInputEnded;
       std::string_view keys(buffer, static_cast<std::size_t>(n));
       std::size_t leave = keys.find(kLeaveKey);
       std::string_view sent = keys.substr(0, leave);
