@@ -12,6 +12,8 @@
 //   --node N             the node number (1 or more); "auto": the lowest free node (node_auto),
 //                        on the caller's lines only
 //   --page-command CMD   a shell command run on every page
+//   --idle-limit MINUTES the caller's lines end a call nobody types in for that long
+//   --exit-pause SECONDS the caller's lines keep the last words on screen for that long
 //   --help, --version    print the usage or the version and end
 // The parser is pure: it touches no file and prints nothing. An unknown option, a missing or
 // malformed value, a value given to --stdio, --help or --version, or --stdio together with
@@ -20,6 +22,7 @@
 // --door32 is an error too.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +38,8 @@ struct DoorOptions {
   std::optional<int> node;
   bool node_auto = false;
   std::optional<std::string> page_command;
+  std::optional<std::chrono::milliseconds> idle_limit;  // a decimal number of minutes
+  std::optional<std::chrono::milliseconds> exit_pause;  // a decimal number of seconds
   bool help = false;
   bool version = false;
 };

@@ -1,0 +1,205 @@
+// calldoor: the door the BBS starts for a call. Reads the options, wires the real platform and
+// the caller's line to the Door and turns its end into the exit status.
+//
+// Without options the door runs as it always has: the caller on the drop file's serial port,
+// the SysOp at the terminal the door runs in. With --stdio, --socket or --door32 the caller is
+// on standard I/O or a socket, the SysOp's screen and keyboard are the node's console seat,
+// and failure lines go to the console and to calldoor.log, never to standard output or error.
+//
+// Objects are declared so that they go in the right order on every way out: the line (kit) is
+// closed, with every byte sent, before the keyboard puts the terminal back, and the screen,
+// which the runner and the failure line may still use, goes last.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console_seat.h"
+#include "door/call_setup.h"
+#include "door/door.h"
+#include "door/door32_file.h"
+#include "door/door_log.h"
+#include "door/door_observers.h"
+#include "door/door_options.h"
+#include "door/page_command.h"
+#include "door/serial/serial_kit.h"
+#include "door/serial/socket_port.h"
+#include "door/serial/stdio_port.h"
+#include "platform/poll_input_wait.h"
+#include "platform/posix_background_starter.h"
+#include "platform/posix_files.h"
+#include "platform/posix_program_runner.h"
+#include "platform/program_end.h"
+#include "platform/sleep_pauser.h"
+#include "platform/speaker_beeper.h"
+#include "platform/standard_descriptors.h"
+#include "platform/terminal_keyboard.h"
+#include "platform/terminal_screen.h"
+
+namespace {
+
+using namespace brellix;
+
+constexpr const char* kProgram = "calldoor";
+
+// The parts every way of running shares that options add: where the drop file's items come
+// from, and the page command with its log.
+struct OptionalParts {
+  OptionalParts(const DoorOptions& options, Files& files, int node) : log(kDoorLogName, node) {
+    if (options.door32_path) {
+      drop_reader = std::make_unique<Door32Items>(files, *options.door32_path);
+    } else if (options.drop_path) {
+      drop_reader = std::make_unique<DoorSysFile>(files, *options.drop_path);
+    }
+    if (options.page_command) {
+      page = std::make_unique<PageCommand>(starter, *options.page_command, node,
+                                           [this](const std::string& line) { log.Write(line); });
+      observers.Add(*page);
+    }
+  }
+
+  void Attach(Door& door) {
+    door.SetObserver(&observers);
+    if (drop_reader) door.SetDropItemReader(drop_reader.get());
+  }
+
+  DoorLog log;
+  PosixBackgroundStarter starter{[this] { return log.OpenForProgram(); }};
+  std::unique_ptr<PageCommand> page;
+  std::unique_ptr<DropItemReader> drop_reader;
+  DoorObservers observers;
+};
+
+// The caller on the drop file's serial port and the SysOp at this terminal.
+int RunOnSerialLine(const DoorOptions& options) {
+  return RunMain(kProgram, [&]() -> int {
+    PosixFiles files;
+    TerminalScreen screen;
+    TerminalKeyboard keyboard;
+    SerialKit kit;
+    PollInputWait input_wait(keyboard.fd(), kit.InputEventFd());
+    SpeakerBeeper beeper;
+    SleepPauser pauser;
+    PosixProgramRunner runner(kProgram, screen, keyboard);
+    // A caller who hangs up during a tune ends the door (through the kit's carrier-loss hook).
+    runner.WatchWhileRunning(kit.InputEventFd(), [&kit] { kit.SerialHasInput(); });
+    OptionalParts parts(options, files,
+                        ChooseNode(options, nullptr, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE")));
+    Door door({files, screen, keyboard, input_wait, beeper, pauser, runner}, kit);
+    parts.Attach(door);
+    door.Run();
+  });
+}
+
+// Takes the caller's socket off its inherited descriptor (which may be 0, 1 or 2) onto one of
+// the door's own, and points the standard descriptors at /dev/null.
+std::unique_ptr<SerialPort> TakeSocket(int fd) {
+  const std::string name = "socket " + std::to_string(fd);
+  if (const int error = CheckSocket(fd)) FailRunTime(name, std::strerror(error));
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) FailRunTime(name, std::strerror(errno));
+  if (fd > 2) close(fd);
+  if (const int error = PointStandardIoAtNull()) {
+    close(own);
+    FailRunTime("/dev/null", std::strerror(error));
+  }
+  return std::make_unique<SocketPort>(own);
+}
+
+// The caller on standard I/O or a socket; the SysOp at the node's console.
+int RunOnCallersLine(const DoorOptions& options) {
+  DoorLog failures(kDoorLogName,
+                   ChooseNode(options, nullptr, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE")));
+  return RunMain(
+      kProgram,
+      [&]() -> int {
+        PosixFiles files;
+        std::optional<Door32Call> door32;
+        if (options.door32_path) door32 = ReadDoor32(files, *options.door32_path);
+        const Door32Call* call = door32 ? &*door32 : nullptr;
+        const int chosen = ChooseNode(options, call, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE"));
+        failures.SetNode(chosen);
+
+        const LineChoice line =
+            ChooseLine(options, call, [](int fd) { return CheckSocket(fd) == 0; });
+        std::unique_ptr<SerialPort> port;
+        std::string line_name;
+        if (line.kind == LineKind::kSocket) {
+          port = TakeSocket(line.socket_fd);
+          line_name = "socket " + std::to_string(line.socket_fd);
+        } else {
+          int error = 0;
+          port = StdioPort::TakeStandardIo(error);
+          if (!port) FailRunTime("standard I/O", std::strerror(error));
+          line_name = "standard I/O";
+        }
+
+        SerialKit kit(std::move(port), CallersLine{line_name});
+        std::optional<ConsoleSeat> seat_made;
+        try {
+          seat_made.emplace(".", chosen, kit.InputEventFd());
+        } catch (const RunTimeFailure& failure) {
+          if (failure.reason == kAnotherDoorRuns) TellCallerTheNodeIsBusy(kit);
+          throw;
+        }
+        ConsoleSeat& seat = *seat_made;
+        const int node = seat.node();  // --node auto: the one the seat found free
+        failures.SetNode(node);
+        if (const std::string skipped = failures.Check(); !skipped.empty()) {
+          seat.screen().PrintLine(std::string(kProgram) + ": " + skipped);
+        }
+        seat.WatchLineWhileRunning([&kit] { kit.SerialHasInput(); });
+        SpeakerBeeper beeper;
+        SleepPauser pauser;
+        OptionalParts parts(options, files, node);
+        parts.observers.Add(seat);
+        Door door({files, seat.screen(), seat.keyboard(), seat.input_wait(), beeper, pauser,
+                   seat.runner()},
+                  kit);
+        parts.Attach(door);
+        door.SetCallersLineRules(CallersLineRulesFor(options));
+        door.ReadFilesBeforeRewrite();
+        try {
+          door.Run();
+        } catch (const RunTimeFailure& failure) {
+          // The console shows it while it still stands; the log gets it from RunMain.
+          seat.screen().PrintLine(FailureLine(kProgram, failure));
+          throw;
+        }
+      },
+      [&](const std::string& line) { failures.Write(line); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  brellix::OpenClosedStandardDescriptors();
+  const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const brellix::ParsedDoorOptions parsed = brellix::ParseDoorOptions(words);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, parsed.error.c_str(), kProgram);
+    return 1;
+  }
+  const brellix::DoorOptions& options = parsed.options;
+  if (options.help) {
+    std::fputs(brellix::DoorUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s (Brellix) 2.00\n", kProgram);
+    return 0;
+  }
+  brellix::InstallEndSignals();
+  if (!options.stdio && !options.socket_fd && !options.door32_path) {
+    return RunOnSerialLine(options);
+  }
+  return RunOnCallersLine(options);
+}
