@@ -33,6 +33,8 @@
 #include "door/serial/serial_kit.h"
 #include "door/serial/socket_port.h"
 #include "door/serial/stdio_port.h"
+#include "platform/door_dir_file.h"
+#include "platform/input_at_start.h"
 #include "platform/poll_input_wait.h"
 #include "platform/posix_background_starter.h"
 #include "platform/posix_files.h"
@@ -48,6 +50,7 @@ namespace {
 using namespace brellix;
 
 constexpr const char* kProgram = "calldoor";
+constexpr const char* kDoorConfigName = "calldoor.conf";
 
 // The parts every way of running shares that options add: where the drop file's items come
 // from, and the page command with its log.
@@ -135,6 +138,14 @@ int RunOnCallersLine(const DoorOptions& options) {
           port = TakeSocket(line.socket_fd);
           line_name = "socket " + std::to_string(line.socket_fd);
         } else {
+          if (const InputAtStart input = LookAtInput(STDIN_FILENO); input != InputAtStart::kLive) {
+            FailRunTime("standard input",
+                        std::string(input == InputAtStart::kDevNull ? "it is /dev/null"
+                                                                    : "it ended before any byte") +
+                            ": no caller is on standard input; the BBS probably hands the caller "
+                            "over a socket: give the door --socket with its handle (WWIV: "
+                            "--socket %H)");
+          }
           int error = 0;
           port = StdioPort::TakeStandardIo(error);
           if (!port) FailRunTime("standard I/O", std::strerror(error));
@@ -163,25 +174,54 @@ int RunOnCallersLine(const DoorOptions& options) {
       [&](const std::string& line) { failures.Write(line); });
 }
 
+// A failure before the call starts: in calldoor.log when the command line says the caller is on
+// the door's standard I/O or a socket (nobody reads its terminal, and standard error may be the
+// caller's line), on standard error otherwise.
+int FailAtStart(const DoorOptions& given, const std::string& line) {
+  if (given.stdio || given.socket_fd || given.door32_path) {
+    DoorLog(kDoorLogName, given.node.value_or(1)).Write(std::string(kProgram) + ": " + line);
+  } else {
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+  }
+  return 1;
+}
+
+// The options file of the door directory, when there is one.
+DoorConfig ReadDoorConfig() {
+  bool missing = false;
+  std::string reason;
+  const auto text = ReadSmallFile(kDoorConfigName, 65536, missing, reason);
+  if (!text) return {{}, missing ? "" : std::string(kDoorConfigName) + ": " + reason};
+  return ParseDoorConfig(*text, kDoorConfigName);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const brellix::ParsedDoorOptions parsed = brellix::ParseDoorOptions(words);
-  if (!parsed.ok()) {
-    std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, parsed.error.c_str(), kProgram);
+  const ParsedDoorOptions given = ParseDoorOptions(words);
+  if (!given.ok()) {
+    std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, given.error.c_str(), kProgram);
     return 1;
   }
-  const brellix::DoorOptions& options = parsed.options;
-  if (options.help) {
-    std::fputs(brellix::DoorUsage().c_str(), stdout);
+  if (given.options.help) {
+    std::fputs(DoorUsage().c_str(), stdout);
     return 0;
   }
-  if (options.version) {
+  if (given.options.version) {
     std::printf("%s (Brellix) 2.00\n", kProgram);
     return 0;
   }
-  brellix::InstallEndSignals();
+  if (given.options.dir && chdir(given.options.dir->c_str()) != 0) {
+    return FailAtStart(given.options, *given.options.dir + ": " + std::strerror(errno));
+  }
+  const DoorConfig config = ReadDoorConfig();
+  if (!config.error.empty()) return FailAtStart(given.options, config.error);
+  const ParsedDoorOptions parsed = ParseDoorOptions(WordsWithConfig(config, words, given.options));
+  if (!parsed.ok())
+    return FailAtStart(given.options, kDoorConfigName + std::string(": ") + parsed.error);
+  const DoorOptions& options = parsed.options;
+  InstallEndSignals();
   if (!options.stdio && !options.socket_fd && !options.door32_path) {
     return RunOnSerialLine(options);
   }

@@ -44,14 +44,18 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"Version", {"x", "--version"}, false, true, nullptr, ""},
         WordsCase{"DirApart", {"--dir", "/srv/bbs"}, false, false, "/srv/bbs", ""},
         WordsCase{"DirJoined", {"--dir=/srv/bbs"}, false, false, "/srv/bbs", ""},
-        WordsCase{"DirWithoutValue", {"--dir"}, false, false, nullptr,
+        WordsCase{"DirWithoutValue",
+                  {"--dir"},
+                  false,
+                  false,
+                  nullptr,
                   "option '--dir' needs a directory"},
-        WordsCase{"DirEmpty", {"--dir="}, false, false, nullptr,
-                  "option '--dir' needs a directory"},
-        WordsCase{"UnknownDoubleDash", {"--bogus"}, false, false, nullptr,
-                  "unknown option '--bogus'"},
-        WordsCase{"HelpWithValue", {"--help=1"}, false, false, nullptr,
-                  "unknown option '--help=1'"}),
+        WordsCase{
+            "DirEmpty", {"--dir="}, false, false, nullptr, "option '--dir' needs a directory"},
+        WordsCase{
+            "UnknownDoubleDash", {"--bogus"}, false, false, nullptr, "unknown option '--bogus'"},
+        WordsCase{
+            "HelpWithValue", {"--help=1"}, false, false, nullptr, "unknown option '--help=1'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IsDoorDirectoryTest, NeedsPageDatConfigDatOrTheDoorInAnyCase) {

@@ -19,7 +19,8 @@ constexpr int kWavRate = 44100;
 constexpr const char* kUsage =
     "usage: tunetool info FILE\n"
     "       tunetool render FILE OUT.wav\n"
-    "       tunetool build SOURCE OUT [--player PLAYER]\n";
+    "       tunetool build SOURCE OUT [--player PLAYER]\n"
+    "       tunetool --help | --version\n";
 
 std::optional<TuneBlock> ReadTune(const std::string& path, std::vector<std::uint8_t>& bytes,
                                   std::ostream& err) {
@@ -110,6 +111,14 @@ int RunTuneTool(std::span<const std::string> args, const std::string& self_path,
   if (args.empty()) {
     err << kUsage;
     return 2;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << "tunetool (Brellix) 2.00\n";
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--help") {
+    out << kUsage;
+    return 0;
   }
   if (args.size() == 2 && args[0] == "info") return Info(args[1], out, err);
   if (args.size() == 3 && args[0] == "render") return Render(args[1], args[2], out, err);

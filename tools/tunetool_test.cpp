@@ -260,6 +260,14 @@ TEST_F(TuneToolTest, WrongArgumentsGiveTheUsage) {
   }
 }
 
+TEST_F(TuneToolTest, HelpAndVersionGoToStandardOutput) {
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out_.str(), "tunetool (Brellix) 2.00\n");
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_EQ(out_.str().rfind("usage: tunetool info FILE", 0), 0u);
+  EXPECT_EQ(err_.str(), "");
+}
+
 TEST(WavFileTest, HeaderDescribesSixteenBitMono) {
   std::vector<std::uint8_t> wav = MakeWav(std::vector<std::int16_t>{1, -2, 32767}, 44100);
   std::vector<std::uint8_t> expected = {

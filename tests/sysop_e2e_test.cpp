@@ -1,0 +1,147 @@
+// The door as a SysOp sets it up: short help words, the door directory named from elsewhere,
+// options from calldoor.conf, and a BBS that leaves nobody on the door's standard input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/built_programs.h"
+#include "tests/door_directory.h"
+#include "tests/door_run_fixture.h"
+#include "tests/pty_harness.h"
+
+namespace brellix::e2e {
+namespace {
+
+const CallerSeat kStdio = {CallerSeat::kStdio};
+// The caller's pseudo-terminal unused, standard input and output on /dev/null.
+const CallerSeat kNobodyOnStdio = {CallerSeat::kSocket, 5};
+
+class SysopSetUp : public DoorRun {
+ protected:
+  void SetUp() override {
+    DoorRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetUpBbsLine();
+  }
+
+  // Answers the prompt with `answer` and Enter, once the door waits for it.
+  bool Answer(const std::string& answer) {
+    return h.ExpectCaller(kPrompt) && h.WaitUntilWaiting() && h.SendCaller(answer) &&
+           h.ExpectCaller(answer) && h.WaitUntilWaiting() && h.SendCaller("\r");
+  }
+};
+
+// -h and -V are --help and --version: no call starts (there is no COM1 and no caller's line, so
+// a door that started one would fail).
+TEST_F(SysopSetUp, ShortHelpAndVersionStartNoCall) {
+  LayOutDoor(h, "YES");
+  const auto files_before = Snapshot(h);
+  for (const auto& [word, first_line] : {std::pair{"-h", "Usage: calldoor [OPTION]..."},
+                                         std::pair{"-V", "calldoor (Brellix) 2.00"}}) {
+    SCOPED_TRACE(word);
+    Harness run;
+    ASSERT_TRUE(run.ok());
+    LayOutDoor(run, "YES");
+    run.Remove("COM1");
+    ASSERT_TRUE(run.Start(kCalldoor, {word}));
+    const ExitResult result = run.WaitExit();
+    EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+    EXPECT_EQ(run.SysopText().rfind(first_line, 0), 0u) << run.SysopText();
+    EXPECT_EQ(Snapshot(run), files_before);
+  }
+}
+
+// --dir makes another directory the door directory: its PAGE.DAT, its drop file and its log;
+// nothing lands in the directory the door was started in.
+TEST_F(SysopSetUp, DirNamesTheDoorDirectoryFromAnother) {
+  h.MakeDir("door");
+  h.WriteFile("door/PAGE.DAT", "YES\r\n");
+  h.WriteFile("door/CONFIG.DAT", kConfigDat);
+  h.WriteFile("door/DOOR.SYS", DoorSys({}));
+  h.WriteFile("door/calldoor.conf", "page-command printf ran > PAGED.TXT\n");
+  h.WriteFile("door/SONGA.EXE", "#!/bin/sh\n", 0755);
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio", "--dir", h.dir() + "/door"}, kStdio));
+  ASSERT_TRUE(Answer("1"));
+  ASSERT_TRUE(Answer("6"));
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_EQ(h.ListDir(), (std::vector<std::string>{"door"}));
+  for (int i = 0; i < 100 && !h.ReadFile("door/PAGED.TXT"); ++i) h.Pump(milliseconds(50));
+  EXPECT_EQ(h.ReadFile("door/PAGED.TXT"), "ran");
+}
+
+// An option from the file, the same option on the command line winning over it.
+TEST_F(SysopSetUp, CalldoorConfGivesOptionsTheCommandLineOverrides) {
+  LayOutDoor(h, "YES");
+  h.WriteFile("calldoor.conf",
+              "# options for every node\n"
+              "stdio\n"
+              "node 7\n"
+              "page-command printf '%s' \"$BRELLIX_NODE\" > PAGED.TXT\n");
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\n", 0755);
+  ASSERT_TRUE(h.Start(kCalldoor, {"--node=2"}, kStdio));
+  ASSERT_TRUE(Answer("1"));
+  ASSERT_TRUE(Answer("6"));
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+  for (int i = 0; i < 100 && !h.ReadFile("PAGED.TXT"); ++i) h.Pump(milliseconds(50));
+  EXPECT_EQ(h.ReadFile("PAGED.TXT"), "2");
+}
+
+struct Refused {
+  const char* name;
+  std::vector<std::string> args;
+  CallerSeat seat;
+  void (*set_up)(Harness&);
+  const char* logged;  // the log line's end
+};
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+
+class SysopRefusedStart : public SysopSetUp, public ::testing::WithParamInterface<Refused> {};
+
+// One line in calldoor.log, status 1, nothing sent to the caller, no other file changed.
+TEST_P(SysopRefusedStart, IsOneLoggedLine) {
+  LayOutDoor(h, "YES");
+  h.WriteFile("PAGE.DAT", "YES");  // a door that got as far as paging would rewrite it
+  GetParam().set_up(h);
+  const auto files_before = Snapshot(h);
+  ASSERT_TRUE(h.Start(kCalldoor, GetParam().args, GetParam().seat));
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
+  EXPECT_EQ(h.CallerOutput(), "");
+  const std::string log = h.ReadFile("calldoor.log").value_or("");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find(GetParam().logged), std::string::npos) << log;
+  auto files_after = Snapshot(h);
+  files_after.erase("calldoor.log");
+  EXPECT_EQ(files_after, files_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SysopRefusedStart,
+    ::testing::Values(
+        Refused{"UnknownLineInCalldoorConf",
+                {"--stdio"},
+                kStdio,
+                [](Harness& h) { h.WriteFile("calldoor.conf", "node 2\nbeep-loudly\n"); },
+                "node 1: calldoor: calldoor.conf line 2: unknown option '--beep-loudly'"},
+        Refused{"CalldoorConfALink",
+                {"--stdio", "--node", "3"},
+                kStdio,
+                [](Harness& h) {
+                  h.WriteFile("elsewhere.conf", "node 2\n");
+                  symlink("elsewhere.conf", (h.dir() + "/calldoor.conf").c_str());
+                },
+                "node 3: calldoor: calldoor.conf: Too many levels of symbolic links"},
+        Refused{"StandardInputIsDevNull",
+                {"--stdio"},
+                kNobodyOnStdio,
+                [](Harness&) {},
+                "calldoor: standard input: it is /dev/null: no caller is on standard input; "
+                "the BBS probably hands the caller over a socket: give the door --socket with "
+                "its handle (WWIV: --socket %H)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brellix::e2e
