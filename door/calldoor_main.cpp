@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "console/console_seat.h"
+#include "door/call_history.h"
 #include "door/call_setup.h"
 #include "door/door.h"
 #include "door/door32_file.h"
@@ -44,6 +45,7 @@
 #include "platform/speaker_beeper.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_screen.h"
+#include "platform/watched_keyboard.h"
 
 namespace {
 
@@ -53,9 +55,16 @@ constexpr const char* kProgram = "calldoor";
 constexpr const char* kDoorConfigName = "calldoor.conf";
 
 // The parts every way of running shares that options add: where the drop file's items come
-// from, and the page command with its log.
+// from, the page command with its log, and the page history (kept whenever an option is given,
+// so a door run without options makes no file it never made).
 struct OptionalParts {
-  OptionalParts(const DoorOptions& options, Files& files, int node) : log(kDoorLogName, node) {
+  OptionalParts(const DoorOptions& options, Files& files, int node, const WatchedKeyboard& keyboard)
+      : log(kDoorLogName, node) {
+    if (!NoDoorOptions(options)) {
+      history = std::make_unique<CallHistory>(kHistoryName, node,
+                                              [&keyboard] { return keyboard.LastPollGaveAKey(); });
+      observers.Add(*history);
+    }
     if (options.door32_path) {
       drop_reader = std::make_unique<Door32Items>(files, *options.door32_path);
     } else if (options.drop_path) {
@@ -73,10 +82,24 @@ struct OptionalParts {
     if (drop_reader) door.SetDropItemReader(drop_reader.get());
   }
 
+  // Runs the call; the history records how it ended when the door did not say.
+  [[noreturn]] void Run(Door& door) {
+    try {
+      door.Run();
+    } catch (const ProgramEnd& end) {
+      if (history) history->Ended(end.status);
+      throw;
+    } catch (const RunTimeFailure&) {
+      if (history) history->Ended(1);
+      throw;
+    }
+  }
+
   DoorLog log;
   PosixBackgroundStarter starter{kDoorLogName};
   std::unique_ptr<PageCommand> page;
   std::unique_ptr<DropItemReader> drop_reader;
+  std::unique_ptr<CallHistory> history;
   DoorObservers observers;
 };
 
@@ -85,19 +108,21 @@ int RunOnSerialLine(const DoorOptions& options) {
   return RunMain(kProgram, [&]() -> int {
     PosixFiles files;
     TerminalScreen screen;
-    TerminalKeyboard keyboard;
+    TerminalKeyboard terminal_keyboard;
+    WatchedKeyboard keyboard(terminal_keyboard);
     SerialKit kit;
-    PollInputWait input_wait(keyboard.fd(), kit.InputEventFd());
+    PollInputWait input_wait(terminal_keyboard.fd(), kit.InputEventFd());
     SpeakerBeeper beeper;
     SleepPauser pauser;
-    PosixProgramRunner runner(kProgram, screen, keyboard);
+    PosixProgramRunner runner(kProgram, screen, terminal_keyboard);
     // A caller who hangs up during a tune ends the door (through the kit's carrier-loss hook).
     runner.WatchWhileRunning(kit.InputEventFd(), [&kit] { kit.SerialHasInput(); });
     OptionalParts parts(options, files,
-                        ChooseNode(options, nullptr, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE")));
+                        ChooseNode(options, nullptr, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE")),
+                        keyboard);
     Door door({files, screen, keyboard, input_wait, beeper, pauser, runner}, kit);
     parts.Attach(door);
-    door.Run();
+    parts.Run(door);
   });
 }
 
@@ -157,14 +182,15 @@ int RunOnCallersLine(const DoorOptions& options) {
         seat.WatchLineWhileRunning([&kit] { kit.SerialHasInput(); });
         SpeakerBeeper beeper;
         SleepPauser pauser;
-        OptionalParts parts(options, files, node);
+        WatchedKeyboard keyboard(seat.keyboard());
+        OptionalParts parts(options, files, node, keyboard);
         parts.observers.Add(seat);
-        Door door({files, seat.screen(), seat.keyboard(), seat.input_wait(), beeper, pauser,
-                   seat.runner()},
-                  kit);
+        Door door(
+            {files, seat.screen(), keyboard, seat.input_wait(), beeper, pauser, seat.runner()},
+            kit);
         parts.Attach(door);
         try {
-          door.Run();
+          parts.Run(door);
         } catch (const RunTimeFailure& failure) {
           // The console shows it while it still stands; the log gets it from RunMain.
           seat.screen().PrintLine(FailureLine(kProgram, failure));

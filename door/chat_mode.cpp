@@ -40,6 +40,7 @@ void Door::ChatMode() {
   Send("Returning you to the BBS...........\r\n");
   screen.PrintLine("Thanks for using the BRELLIX VERSION 2.00");
   screen.PrintLine("Returning you to the BBS...........");
+  if (observer_ != nullptr) observer_->Leaving(Caller(), CallEnd::kChatExit);
   line_.SerialClose();
   EndProgram(0);
 }

@@ -22,6 +22,9 @@ class DoorObservers : public DoorObserver {
   void InChat(const CallerInfo& caller) override {
     for (DoorObserver* o : observers_) o->InChat(caller);
   }
+  void Leaving(const CallerInfo& caller, CallEnd how) override {
+    for (DoorObserver* o : observers_) o->Leaving(caller, how);
+  }
 
  private:
   std::vector<DoorObserver*> observers_;

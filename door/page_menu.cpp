@@ -153,6 +153,7 @@ Door::NextStep Door::Dispatch() {
     if (Selection != entry.answer) continue;
     Send(entry.notice);
     if (Selection == "6") {
+      if (observer_ != nullptr) observer_->Leaving(Caller(), CallEnd::kAnswerSix);
       line_.SerialClose();
       EndProgram(0);
     }

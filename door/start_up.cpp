@@ -50,6 +50,8 @@ void Door::PagingOff() {
   Send("\f");
   if (GraphicsItem() == "GR") Send("\x1b[0;1m");
   for (std::string_view text : kUnavailableNotice) Send(text);
+  if (observer_ != nullptr)
+    observer_->Leaving({DropItems.at(9), DropItems.at(10)}, CallEnd::kPagingOff);
   platform_.pauser.Pause(kExitPause);
   EndProgram(0);
 }

@@ -2,6 +2,8 @@
 // options from calldoor.conf, and a BBS that leaves nobody on the door's standard input.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,51 @@ TEST_F(SysopSetUp, CalldoorConfGivesOptionsTheCommandLineOverrides) {
   EXPECT_TRUE(h.WaitExit().ExitedWith(0));
   for (int i = 0; i < 100 && !h.ReadFile("PAGED.TXT"); ++i) h.Pump(milliseconds(50));
   EXPECT_EQ(h.ReadFile("PAGED.TXT"), "2");
+}
+
+// A call with a page, a chat the caller opens and a hang-up leaves its records in the history,
+// and brellix-console --history shows the page answered, with the chat's length.
+TEST_F(SysopSetUp, HistoryRecordsTheCallAndTheConsoleShowsItsPage) {
+  LayOutDoor(h, "YES");
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\n", 0755);
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio", "--node", "4"}, kStdio));
+  ASSERT_TRUE(Answer("1"));
+  ASSERT_TRUE(Answer("A"));
+  ASSERT_TRUE(h.ExpectCaller("May I help you?\r\n"));
+  ASSERT_TRUE(h.WaitUntilWaiting() && h.SendCaller("hi") && h.ExpectCaller("HI"));
+  h.HangUpCaller();
+  const ExitResult result = h.WaitExit();
+  // A hang-up shows as end of input or as SIGHUP, whichever the door sees first.
+  EXPECT_TRUE(result.ExitedWith(0) || result.ExitedWith(128 + SIGHUP)) << result.Describe();
+
+  const std::string history = h.ReadFile("calldoor.history").value_or("");
+  const std::string fields = "\t4\t(call|page|chat|chat-end|end)\tJOHN Q PUBLIC\tSpringfield\t";
+  EXPECT_TRUE(
+      std::regex_match(history, std::regex("(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d{4}" +
+                                           fields + "[a-z0-9-]*\n){5}")))
+      << history;
+  std::vector<std::string> events;
+  for (const std::regex event("\t4\t([a-z-]+)\t[^\t]*\t[^\t]*\t([^\n]*)\n");
+       const auto& match : std::vector<std::smatch>(
+           std::sregex_iterator(history.begin(), history.end(), event), std::sregex_iterator())) {
+    events.push_back(match[1].str() + " " + match[2].str());
+  }
+  ASSERT_EQ(events.size(), 5u) << history;
+  EXPECT_EQ(events[0], "call ");
+  EXPECT_EQ(events[1], "page 1");
+  EXPECT_EQ(events[2], "chat caller");
+  EXPECT_TRUE(std::regex_match(events[3], std::regex("chat-end \\d+"))) << events[3];
+  EXPECT_EQ(events[4], "end hang-up");
+
+  Harness console;
+  ASSERT_TRUE(console.ok());
+  ASSERT_TRUE(console.Start(kConsole, {"--dir", h.dir(), "--history", "5"}));
+  EXPECT_TRUE(console.WaitExit().ExitedWith(0));
+  const std::string table = console.SysopText();
+  EXPECT_TRUE(std::regex_search(
+      table, std::regex("\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d     4  JOHN Q PUBLIC  +1  "
+                        "     0:\\d\\d      0:\\d\\d\n$")))
+      << table;
 }
 
 struct Refused {
