@@ -7,6 +7,7 @@
 #include "platform/byte_file.h"
 #include "tools/tune_info.h"
 #include "tools/wav_file.h"
+#include "tunes/dos/dos_image.h"
 #include "tunes/tune_compiler.h"
 #include "tunes/tune_program.h"
 #include "tunes/tune_render.h"
@@ -77,7 +78,18 @@ int Build(const std::string& source_path, const std::string& out_path,
     err << "tunetool: the tune player: " << error << "\n";
     return 1;
   }
-  std::vector<std::uint8_t> program = JoinTuneProgram(*player, tune.block);
+  // A DOS tune program as the player gives a DOS tune program of the new tune, its own dropped.
+  std::vector<std::uint8_t> program;
+  if (const auto dos_player = DosImagePlayer(*player)) {
+    DosImage image = BuildDosImage(*dos_player, tune.block);
+    if (!image.error.empty()) {
+      err << "tunetool: " << player_path << ": " << image.error << "\n";
+      return 1;
+    }
+    program = std::move(image.bytes);
+  } else {
+    program = JoinTuneProgram(*player, tune.block);
+  }
   error = WriteFileAtomically(out_path, program, true);
   if (!error.empty()) {
     err << "tunetool: " << error << "\n";
