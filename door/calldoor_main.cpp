@@ -25,6 +25,7 @@
 #include "console/console_seat.h"
 #include "door/call_history.h"
 #include "door/call_setup.h"
+#include "door/chat_log.h"
 #include "door/door.h"
 #include "door/door32_file.h"
 #include "door/door_log.h"
@@ -55,8 +56,8 @@ constexpr const char* kProgram = "calldoor";
 constexpr const char* kDoorConfigName = "calldoor.conf";
 
 // The parts every way of running shares that options add: where the drop file's items come
-// from, the page command with its log, and the page history (kept whenever an option is given,
-// so a door run without options makes no file it never made).
+// from, the page command with its log, the kept chats (--chat-log), and the page history (kept
+// whenever an option is given, so a door run without options makes no file it never made).
 struct OptionalParts {
   OptionalParts(const DoorOptions& options, Files& files, int node, const WatchedKeyboard& keyboard)
       : log(kDoorLogName, node) {
@@ -64,6 +65,11 @@ struct OptionalParts {
       history = std::make_unique<CallHistory>(kHistoryName, node,
                                               [&keyboard] { return keyboard.LastPollGaveAKey(); });
       observers.Add(*history);
+    }
+    if (options.chat_log) {
+      chats =
+          std::make_unique<ChatLog>(".", node, [&keyboard] { return keyboard.LastPollGaveAKey(); });
+      observers.Add(*chats);
     }
     if (options.door32_path) {
       drop_reader = std::make_unique<Door32Items>(files, *options.door32_path);
@@ -100,6 +106,7 @@ struct OptionalParts {
   std::unique_ptr<PageCommand> page;
   std::unique_ptr<DropItemReader> drop_reader;
   std::unique_ptr<CallHistory> history;
+  std::unique_ptr<ChatLog> chats;
   DoorObservers observers;
 };
 

@@ -31,6 +31,7 @@ void Door::ChatMode() {
     Send("\r\n");
     // The SysOp's own screen keeps what was typed; only the caller sees an erase.
     LineInput(ChatLine, EraseEcho::kCallerOnly);
+    if (observer_ != nullptr) observer_->ChatTyped(Caller(), ChatLine);
   } while (ChatLine != kEndWord);
 
   Send("\r\nSYSOP HAS ENDED CHAT, NOW RETURNING YOU TO THE BBS\r\n");

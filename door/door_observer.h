@@ -37,6 +37,9 @@ class DoorObserver {
   // Chat mode has begun.
   virtual void InChat(const CallerInfo& caller) = 0;
 
+  // A line of the chat has been typed and ended with Enter (by either party; EXIT included).
+  virtual void ChatTyped(const CallerInfo& /*caller*/, const std::string& /*line*/) {}
+
   // The door is about to hand the caller back, for the reason `how`, after its last words.
   virtual void Leaving(const CallerInfo& /*caller*/, CallEnd /*how*/) {}
 };

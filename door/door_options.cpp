@@ -17,9 +17,10 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {"stdio", Kind::kFlag}, {"socket", Kind::kDescriptor}, {"door32", Kind::kText},
-    {"drop", Kind::kText},  {"node", Kind::kNode},         {"page-command", Kind::kText},
-    {"help", Kind::kFlag},  {"version", Kind::kFlag},      {"dir", Kind::kText},
+    {"stdio", Kind::kFlag},    {"socket", Kind::kDescriptor}, {"door32", Kind::kText},
+    {"drop", Kind::kText},     {"node", Kind::kNode},         {"page-command", Kind::kText},
+    {"help", Kind::kFlag},     {"version", Kind::kFlag},      {"dir", Kind::kText},
+    {"chat-log", Kind::kFlag},
 };
 
 // Options that only make sense on the command line, not in the door directory's file.
@@ -79,6 +80,7 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
         return parsed;
       }
       if (name == "stdio") options.stdio = true;
+      if (name == "chat-log") options.chat_log = true;
       if (name == "help") options.help = true;
       if (name == "version") options.version = true;
       continue;
@@ -198,6 +200,7 @@ std::string DoorUsage() {
          "                       location, node and menu answer are in BRELLIX_CALLER,\n"
          "                       BRELLIX_LOCATION, BRELLIX_NODE and BRELLIX_ANSWER\n"
          "  --dir DIR            DIR is the door directory, wherever the door starts\n"
+         "  --chat-log           keep each chat's lines in a file under chats/ (tell callers)\n"
          "  -h, --help           show this help and end\n"
          "  -V, --version        show the version and end\n"
          "\n"

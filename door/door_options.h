@@ -12,11 +12,12 @@
 //   --node N             the node number (1 or more)
 //   --page-command CMD   a shell command run on every page
 //   --dir DIR            the door directory (default: the current one)
+//   --chat-log           keep each chat's lines in a file under chats/
 //   --help, --version    print the usage or the version and end (also -h and -V)
 // The parser is pure: it touches no file and prints nothing. An unknown option, a missing or
-// malformed value, a value given to --stdio, --help or --version, or --stdio together with
-// --socket gives `error`, one line naming the option; the options are then meaningless. A later
-// option of the same name wins over an earlier one.
+// malformed value, a value given to a flag (--stdio, --chat-log, --help, --version), or --stdio
+// together with --socket gives `error`, one line naming the option; the options are then
+// meaningless. A later option of the same name wins over an earlier one.
 #pragma once
 
 #include <optional>
@@ -35,6 +36,7 @@ struct DoorOptions {
   std::optional<int> node;
   std::optional<std::string> page_command;
   std::optional<std::string> dir;
+  bool chat_log = false;
   bool help = false;
   bool version = false;
 

@@ -39,6 +39,7 @@ TEST_P(GoodWords, GiveTheseOptions) {
   EXPECT_EQ(got.help, want.help);
   EXPECT_EQ(got.version, want.version);
   EXPECT_EQ(got.dir, want.dir);
+  EXPECT_EQ(got.chat_log, want.chat_log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"Dir", {"--dir", "/opt/bbs/brellix"}, With([](DoorOptions& o) {
                    o.dir = "/opt/bbs/brellix";
                  })},
+        GoodCase{"ChatLog", {"--chat-log"}, With([](DoorOptions& o) { o.chat_log = true; })},
         GoodCase{"OptionsAmongPlainWords",
                  {"x", "--stdio", "y", "--node", "12", "z"},
                  With([](DoorOptions& o) {
@@ -215,7 +217,7 @@ TEST(DoorUsage, NamesEveryOption) {
   const std::string usage = DoorUsage();
   for (const char* option :
        {"--stdio", "--socket FD", "--door32 PATH", "--drop PATH", "--node N", "--page-command CMD",
-        "--dir DIR", "--help", "--version", "-h", "-V"}) {
+        "--dir DIR", "--chat-log", "--help", "--version", "-h", "-V"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -2,6 +2,7 @@
 // options from calldoor.conf, and a BBS that leaves nobody on the door's standard input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
 #include <string>
@@ -90,12 +91,13 @@ TEST_F(SysopSetUp, CalldoorConfGivesOptionsTheCommandLineOverrides) {
   EXPECT_EQ(h.ReadFile("PAGED.TXT"), "2");
 }
 
-// A call with a page, a chat the caller opens and a hang-up leaves its records in the history,
-// and brellix-console --history shows the page answered, with the chat's length.
+// A call with a page, a chat the caller opens and a hang-up leaves its records in the history (and,
+// with --chat-log, the chat in chats/), and brellix-console --history shows the page answered,
+// with the chat's length.
 TEST_F(SysopSetUp, HistoryRecordsTheCallAndTheConsoleShowsItsPage) {
   LayOutDoor(h, "YES");
   h.WriteFile("SONGA.EXE", "#!/bin/sh\n", 0755);
-  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio", "--node", "4"}, kStdio));
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio", "--node", "4", "--chat-log"}, kStdio));
   ASSERT_TRUE(Answer("1"));
   ASSERT_TRUE(Answer("A"));
   ASSERT_TRUE(h.ExpectCaller("May I help you?\r\n"));
@@ -123,6 +125,9 @@ TEST_F(SysopSetUp, HistoryRecordsTheCallAndTheConsoleShowsItsPage) {
   EXPECT_EQ(events[2], "chat caller");
   EXPECT_TRUE(std::regex_match(events[3], std::regex("chat-end \\d+"))) << events[3];
   EXPECT_EQ(events[4], "end hang-up");
+  // The chat is kept too, in a file of its own.
+  const std::vector<std::string> entries = h.ListDir();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "chats"), entries.end());
 
   Harness console;
   ASSERT_TRUE(console.ok());
