@@ -64,6 +64,7 @@ for link in $(find "$stage/usr/share/man" -type l); do
 done
 install -m 0755 packaging/brellix-setup "$stage/usr/bin/brellix-setup"
 ln -s ../lib/brellix/tools/tunetool "$stage/usr/bin/tunetool"
+ln -s ../lib/brellix/tools/tuneplayer "$stage/usr/bin/tuneplayer"
 # The commands a SysOp types, each documented by its manual page.
 for command in calldoor brellix-console BELLUP BELLDOWN; do
   [ -e "$lib/$command" ] && ln -s "../lib/brellix/$command" "$stage/usr/bin/$command"

@@ -41,7 +41,7 @@ trap 'dpkg --purge brellix >/dev/null 2>&1 || true' EXIT
 dpkg -i "$deb" >/dev/null
 dpkg -s brellix | grep -q '^Status: install ok installed'
 # Every command a manual page documents is on PATH, and every page reads cleanly as installed.
-for command in calldoor brellix-console BELLUP BELLDOWN brellix-setup tunetool; do
+for command in calldoor brellix-console BELLUP BELLDOWN brellix-setup tunetool tuneplayer; do
   [ "$(command -v "$command")" = "/usr/bin/$command" ] ||
     { echo "package_try.sh: $command is not in /usr/bin" >&2; exit 1; }
 done
