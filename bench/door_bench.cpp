@@ -12,7 +12,10 @@
 //     there;
 //   - CPU time and wake-ups (context switches of all the door's threads) while it waits at
 //     the prompt for 10 s;
-//   - caller keystroke to echo at the prompt, median and p99 over 400 keys.
+//   - caller keystroke to echo at the prompt, median and p99 over 400 keys;
+//   - on the caller's lines (standard I/O, a socket): a 64 KiB paste at the prompt (the line
+//     takes 32767 bytes of it) and one of 64 KiB of lines in chat, the time from the paste to
+//     its last echoed byte and the bytes of the echo lost (which must be 0).
 // The door is the one this tree builds unless a path is given.
 #include <dirent.h>
 #include <unistd.h>
@@ -227,6 +230,48 @@ bool KeystrokeToEcho(const std::string& calldoor, const Mode& mode) {
   return true;
 }
 
+// Pastes `paste` in one write and waits for `echo`; prints the time and what of it was lost.
+bool PasteOnce(Harness& h, const Mode& mode, const char* what, const std::string& paste,
+               const std::string& echo) {
+  if (!h.WaitUntilWaiting()) return false;
+  const std::size_t mark = h.CallerOutput().size();
+  const auto start = Clock::now();
+  if (!h.SendCaller(paste, std::chrono::seconds(60))) return false;
+  const bool whole = h.ExpectCaller(echo, std::chrono::seconds(60));
+  const double ms = Micros(Clock::now() - start) / 1000.0;
+  const std::string got = h.CallerOutput().substr(mark, echo.size());
+  std::size_t same = 0;
+  while (same < got.size() && got[same] == echo[same]) ++same;
+  std::printf(
+      "%s: paste of %zu bytes %s: last echoed byte after %.1f ms, %zu of %zu echo bytes lost\n",
+      mode.name, paste.size(), what, ms, whole ? 0 : echo.size() - same, echo.size());
+  return whole;
+}
+
+bool Pastes(const std::string& calldoor, const Mode& mode) {
+  Harness h;
+  if (!h.ok() || !StartAtPrompt(h, calldoor, mode)) return false;
+  if (!PasteOnce(h, mode, "at the prompt", std::string(65536, 'x') + "\r",
+                 std::string(32767, 'X') + "\r\n")) {
+    return false;
+  }
+  if (!h.ExpectCaller(kPrompt) || !h.WaitUntilWaiting() || !h.SendCaller("a\r") ||
+      !h.ExpectCaller("May I help you?\r\n\r\n")) {
+    return false;
+  }
+  std::string paste;
+  std::string echo;
+  for (int i = 0; paste.size() < 65536; ++i) {
+    paste += "line " + std::to_string(i) + " " + std::string(52, 'x') + "\r";
+    echo += "LINE " + std::to_string(i) + " " + std::string(52, 'X') + "\r\n";
+  }
+  if (!PasteOnce(h, mode, "in chat", paste, echo)) return false;
+  h.WaitUntilWaiting();
+  h.SendCaller("exit\r");
+  h.WaitExit();
+  return true;
+}
+
 bool MemoryAtPrompt(const std::string& calldoor, const Mode& mode) {
   std::vector<double> kb;
   std::set<std::string> libraries;
@@ -254,7 +299,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("door_bench: %s\n", calldoor.c_str());
-  const Mode modes[] = {{"serial", {}, {}}, {"stdio", {"--stdio"}, {CallerSeat::kStdio}}};
+  const Mode modes[] = {{"serial", {}, {}},
+                        {"stdio", {"--stdio"}, {CallerSeat::kStdio}},
+                        {"socket", {"--socket", "5"}, {CallerSeat::kSocket, 5}}};
   bool ok = true;
   for (const Mode& mode : modes) {
     ok = ok && StartToFirstByte(calldoor, mode, "YES\r\n", "PAGE.DAT already YES CR LF");
@@ -262,6 +309,7 @@ int main(int argc, char** argv) {
     ok = ok && MemoryAtPrompt(calldoor, mode);
     ok = ok && KeystrokeToEcho(calldoor, mode);
     ok = ok && IdleAtPrompt(calldoor, mode);
+    if (mode.seat.kind != CallerSeat::kCom1) ok = ok && Pastes(calldoor, mode);
   }
   if (!ok) {
     std::fprintf(stderr, "door_bench: the door did not answer as expected\n");

@@ -20,9 +20,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/pc_machine.h"
 #include "platform/sdl_speaker.h"
 #include "tunes/machine_player_platform.h"
-#include "tunes/pc_machine.h"
 #include "tunes/test_block.h"
 #include "tunes/tune_player.h"
 #include "tunes/tune_program.h"

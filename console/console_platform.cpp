@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -18,22 +19,27 @@ void Drain(int fd) {
 
 }  // namespace
 
-void ConsoleInputWait::WaitForInput() {
+void ConsoleInputWait::WaitForInput() { WaitForInputFor(std::chrono::milliseconds(-1)); }
+
+bool ConsoleInputWait::WaitForInputFor(std::chrono::milliseconds limit) {
   for (;;) {
     pollfd entries[3] = {
         {key_event_fd_, POLLIN, 0}, {line_event_fd_, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
-    int ready = poll(entries, 3, -1);
+    const int timeout =
+        limit.count() < 0 ? -1 : static_cast<int>(std::min<long long>(limit.count(), 1 << 30));
+    int ready = poll(entries, 3, timeout);
     ThrowIfEndSignal();
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return;  // Nothing to wait on that works; the caller polls its sources again.
+      return true;  // Nothing to wait on that works; the caller polls its sources again.
     }
+    if (ready == 0) return false;
     for (int i = 0; i < 2; ++i) {
       int& fd = i == 0 ? key_event_fd_ : line_event_fd_;
       if (entries[i].revents & (POLLERR | POLLNVAL)) fd = -1;
       if (entries[i].revents & POLLIN) Drain(fd);
     }
-    return;
+    return true;
   }
 }
 

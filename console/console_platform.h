@@ -45,6 +45,8 @@ class ConsoleInputWait : public InputWait {
   ConsoleInputWait(int key_event_fd, int line_event_fd)
       : key_event_fd_(key_event_fd), line_event_fd_(line_event_fd) {}
   void WaitForInput() override;
+  // A negative limit waits for ever.
+  bool WaitForInputFor(std::chrono::milliseconds limit) override;
 
  private:
   int key_event_fd_;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_fixture.h"
+#include "testing/door_fixture.h"
 #include "platform/watched_keyboard.h"
 
 namespace brellix::testing {

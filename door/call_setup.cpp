@@ -40,4 +40,15 @@ int ChooseNode(const DoorOptions& options, const Door32Call* door32, const char*
   return 1;
 }
 
+CallersLineRules CallersLineRulesFor(const DoorOptions& options) {
+  using std::chrono::milliseconds;
+  CallersLineRules rules;
+  rules.high_bytes_are_text = true;
+  rules.chat_keeps_typeahead = true;
+  rules.idle_limit = options.idle_limit.value_or(std::chrono::minutes(10));
+  rules.paging_off_hold = options.exit_pause.value_or(std::chrono::seconds(3));
+  rules.farewell_hold = options.exit_pause.value_or(milliseconds(0));
+  return rules;
+}
+
 }  // namespace brellix

@@ -9,10 +9,15 @@
 //
 // ChooseNode: --node, else DOOR32.SYS line 11 (when 1 or more), else SBBSNNUM, else
 // WWIV_INSTANCE (each when a whole number of 1 or more), else 1.
+//
+// CallersLineRulesFor: how the door meets a caller on standard I/O or a socket: keys of 128-254
+// are text, a pasted chat keeps its later lines, --idle-limit (10 minutes unless given), and
+// --exit-pause for the paging-off notice (3 s unless given) and the farewells (0 unless given).
 #pragma once
 
 #include <functional>
 
+#include "door/door.h"
 #include "door/door32_file.h"
 #include "door/door_options.h"
 
@@ -31,5 +36,7 @@ LineChoice ChooseLine(const DoorOptions& options, const Door32Call* door32,
 // `sbbsnnum` and `wwiv_instance` are the variables' values, null when unset.
 int ChooseNode(const DoorOptions& options, const Door32Call* door32, const char* sbbsnnum,
                const char* wwiv_instance);
+
+CallersLineRules CallersLineRulesFor(const DoorOptions& options);
 
 }  // namespace brellix

@@ -26,11 +26,13 @@ void Door::ChatMode() {
   Send("\r\n");
   Send("May I help you?\r\n");
 
+  bool first_line = true;
   do {
     screen.PrintLine("");
     Send("\r\n");
     // The SysOp's own screen keeps what was typed; only the caller sees an erase.
-    LineInput(ChatLine, EraseEcho::kCallerOnly);
+    LineInput(ChatLine, EraseEcho::kCallerOnly, first_line || !rules_.chat_keeps_typeahead);
+    first_line = false;
     if (observer_ != nullptr) observer_->ChatTyped(Caller(), ChatLine);
   } while (ChatLine != kEndWord);
 
@@ -42,6 +44,7 @@ void Door::ChatMode() {
   screen.PrintLine("Thanks for using the BRELLIX VERSION 2.00");
   screen.PrintLine("Returning you to the BBS...........");
   if (observer_ != nullptr) observer_->Leaving(Caller(), CallEnd::kChatExit);
+  HoldLastWords(rules_.farewell_hold);
   line_.SerialClose();
   EndProgram(0);
 }

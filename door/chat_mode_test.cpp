@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_fixture.h"
+#include "testing/door_fixture.h"
 
 namespace brellix::testing {
 namespace {

@@ -14,6 +14,7 @@
 // local screen through Screen, which never lets them act on the terminal.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,24 @@
 #include "platform/screen.h"
 
 namespace brellix {
+
+// How the door meets a caller whose line is a network's (standard I/O, a socket), set once by
+// main before Run; a door on the serial line keeps the defaults, which change nothing.
+struct CallersLineRules {
+  // Bytes 128-254 typed are taken like printable bytes (a letter as a CP437 BBS or a UTF-8
+  // client sends it).
+  bool high_bytes_are_text = false;
+  // What the caller typed after the Enter that ended a chat line starts the next one (a paste
+  // of several lines is several lines), instead of being thrown away when the line starts.
+  bool chat_keeps_typeahead = false;
+  // No key from either party for this long at a prompt or in chat ends the call with one line
+  // saying so; 0 never does.
+  std::chrono::milliseconds idle_limit{0};
+  // How long the paging-off notice, and the farewell texts, stay on the caller's screen before
+  // the door ends; a key from the caller or a hang-up ends the wait at once.
+  std::chrono::milliseconds paging_off_hold{0};
+  std::chrono::milliseconds farewell_hold{0};
+};
 
 // The platform services the door uses; all outlive the Door.
 struct DoorPlatform {
@@ -52,6 +71,9 @@ class Door {
 
   // Where the drop file's items come from (CONFIG.DAT's item 2 unless set); outlives the Door.
   void SetDropItemReader(DropItemReader* reader) { drop_reader_ = reader; }
+
+  // The caller's line rules (see CallersLineRules); the defaults unless set.
+  void SetCallersLineRules(const CallersLineRules& rules) { rules_ = rules; }
 
   // Reads PAGE.DAT and takes the paging-off or the paging-on path; ends the program.
   [[noreturn]] void Run();
@@ -99,7 +121,11 @@ class Door {
 
   // The one line input routine behind ReadLine and the chat: reads into `line`; with
   // kCallerOnly an erase is sent to the caller but not shown locally.
-  void LineInput(std::string& line, EraseEcho erase_echo);
+  void LineInput(std::string& line, EraseEcho erase_echo, bool clear_input = true);
+  // Waits, at the end of a call, until `hold` has passed, the caller types a key or hangs up.
+  void HoldLastWords(std::chrono::milliseconds hold);
+  // Ends a call in which nobody has typed for the idle limit.
+  [[noreturn]] void IdleEnd();
   [[noreturn]] void PagingOff();
   [[noreturn]] void PagingOn();
   NextStep Dispatch();
@@ -111,6 +137,7 @@ class Door {
   SerialLine& line_;
   DoorObserver* observer_ = nullptr;
   DropItemReader* drop_reader_ = nullptr;
+  CallersLineRules rules_;
 };
 
 }  // namespace brellix

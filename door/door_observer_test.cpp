@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_fixture.h"
+#include "testing/door_fixture.h"
 #include "testing/fake_door_observer.h"
 
 namespace brellix::testing {

@@ -9,7 +9,7 @@
 namespace brellix {
 namespace {
 
-enum class Kind { kFlag, kDescriptor, kNode, kText };
+enum class Kind { kFlag, kDescriptor, kNode, kText, kMinutes, kSeconds };
 
 struct OptionRow {
   std::string_view name;
@@ -17,10 +17,10 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {"stdio", Kind::kFlag},    {"socket", Kind::kDescriptor}, {"door32", Kind::kText},
-    {"drop", Kind::kText},     {"node", Kind::kNode},         {"page-command", Kind::kText},
-    {"help", Kind::kFlag},     {"version", Kind::kFlag},      {"dir", Kind::kText},
-    {"chat-log", Kind::kFlag},
+    {"stdio", Kind::kFlag},         {"socket", Kind::kDescriptor}, {"door32", Kind::kText},
+    {"drop", Kind::kText},          {"node", Kind::kNode},         {"page-command", Kind::kText},
+    {"help", Kind::kFlag},          {"version", Kind::kFlag},      {"idle-limit", Kind::kMinutes},
+    {"exit-pause", Kind::kSeconds}, {"dir", Kind::kText},          {"chat-log", Kind::kFlag},
 };
 
 // Options that only make sense on the command line, not in the door directory's file.
@@ -48,6 +48,33 @@ std::optional<int> Number(std::string_view text, int low, int high) {
     return std::nullopt;
   }
   return value;
+}
+
+// A time of `unit` milliseconds each, written as a decimal number with an optional fraction
+// ("10", "0.05", ".5"), at most `most_units`; to the nearest millisecond.
+std::optional<std::chrono::milliseconds> Duration(std::string_view text, long long unit,
+                                                  long long most_units) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  long long units = 0;
+  for (const char c : whole) {
+    if (c < '0' || c > '9') return std::nullopt;
+    units = units * 10 + (c - '0');
+    if (units > most_units) return std::nullopt;
+  }
+  if (point != std::string_view::npos && fraction.empty()) return std::nullopt;
+  long long ms = units * unit;
+  long long scale = unit;
+  for (const char c : fraction) {
+    if (c < '0' || c > '9') return std::nullopt;
+    scale /= 10;  // digits past a millisecond still have to be digits, but add nothing
+    ms += (c - '0') * scale;
+  }
+  if (ms > most_units * unit) return std::nullopt;
+  return std::chrono::milliseconds(ms);
 }
 
 std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
@@ -123,6 +150,21 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
         if (name == "page-command") options.page_command = std::string(*value);
         if (name == "dir") options.dir = std::string(*value);
         break;
+      case Kind::kMinutes:
+      case Kind::kSeconds: {
+        const bool minutes = row->kind == Kind::kMinutes;
+        // A week of minutes, or an hour of seconds, is more than any call needs.
+        const auto time =
+            minutes ? Duration(*value, 60000, 7 * 24 * 60) : Duration(*value, 1000, 3600);
+        if (!time) {
+          parsed.error = "option " + Quoted(option) + ": " + Quoted(*value) +
+                         " is not a number of " + (minutes ? "minutes" : "seconds");
+          return parsed;
+        }
+        if (minutes) options.idle_limit = *time;
+        if (!minutes) options.exit_pause = *time;
+        break;
+      }
       case Kind::kFlag:
         break;
     }
@@ -199,6 +241,12 @@ std::string DoorUsage() {
          "  --page-command CMD   run CMD with /bin/sh on every page; the caller's name,\n"
          "                       location, node and menu answer are in BRELLIX_CALLER,\n"
          "                       BRELLIX_LOCATION, BRELLIX_NODE and BRELLIX_ANSWER\n"
+         "  --idle-limit MINUTES with --stdio or --socket: end the call when nobody has typed\n"
+         "                       for MINUTES at a prompt or in chat (default 10, 0: never;\n"
+         "                       a fraction such as 0.5 is allowed)\n"
+         "  --exit-pause SECONDS with --stdio or --socket: keep the last words on the caller's\n"
+         "                       screen for SECONDS before the door ends, a key cuts it short\n"
+         "                       (default 3 after the paging-off notice, 0 after a farewell)\n"
          "  --dir DIR            DIR is the door directory, wherever the door starts\n"
          "  --chat-log           keep each chat's lines in a file under chats/ (tell callers)\n"
          "  -h, --help           show this help and end\n"

@@ -11,6 +11,8 @@
 //   --drop PATH          the DOOR.SYS to read in place of CONFIG.DAT's item 2
 //   --node N             the node number (1 or more)
 //   --page-command CMD   a shell command run on every page
+//   --idle-limit MINUTES the caller's lines end a call nobody types in for that long
+//   --exit-pause SECONDS the caller's lines keep the last words on screen for that long
 //   --dir DIR            the door directory (default: the current one)
 //   --chat-log           keep each chat's lines in a file under chats/
 //   --help, --version    print the usage or the version and end (also -h and -V)
@@ -20,6 +22,7 @@
 // meaningless. A later option of the same name wins over an earlier one.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +38,8 @@ struct DoorOptions {
   std::optional<std::string> drop_path;
   std::optional<int> node;
   std::optional<std::string> page_command;
+  std::optional<std::chrono::milliseconds> idle_limit;  // a decimal number of minutes
+  std::optional<std::chrono::milliseconds> exit_pause;  // a decimal number of seconds
   std::optional<std::string> dir;
   bool chat_log = false;
   bool help = false;

@@ -40,6 +40,8 @@ TEST_P(GoodWords, GiveTheseOptions) {
   EXPECT_EQ(got.version, want.version);
   EXPECT_EQ(got.dir, want.dir);
   EXPECT_EQ(got.chat_log, want.chat_log);
+  EXPECT_EQ(got.idle_limit, want.idle_limit);
+  EXPECT_EQ(got.exit_pause, want.exit_pause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](DoorOptions& o) {
                    o.stdio = true;
                    o.node = 12;
-                 })}),
+                 })},
+        GoodCase{"IdleLimitInWholeMinutes", {"--idle-limit", "10"}, With([](DoorOptions& o) {
+                   o.idle_limit = std::chrono::minutes(10);
+                 })},
+        GoodCase{"IdleLimitFractionOfAMinute", {"--idle-limit=0.05"}, With([](DoorOptions& o) {
+                   o.idle_limit = std::chrono::seconds(3);
+                 })},
+        GoodCase{"IdleLimitZeroIsNone", {"--idle-limit", "0"}, With([](DoorOptions& o) {
+                   o.idle_limit = std::chrono::milliseconds(0);
+                 })},
+        GoodCase{"ExitPauseFractionWithoutWholePart",
+                 {"--exit-pause", ".25"},
+                 With([](DoorOptions& o) { o.exit_pause = std::chrono::milliseconds(250); })},
+        GoodCase{"ExitPauseDigitsPastAMillisecond",
+                 {"--exit-pause", "1.00049"},
+                 With([](DoorOptions& o) { o.exit_pause = std::chrono::milliseconds(1000); })}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -133,6 +150,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NodeZero", {"--node", "0"}, "option '--node': '0' is not a node number"},
         BadCase{"NodeWithSpace", {"--node", " 3"}, "option '--node': ' 3' is not a node number"},
         BadCase{"FlagWithValue", {"--stdio=yes"}, "option '--stdio' takes no value"},
+        BadCase{"IdleLimitNegative",
+                {"--idle-limit", "-1"},
+                "option '--idle-limit': '-1' is not a number of minutes"},
+        BadCase{"IdleLimitPointAlone",
+                {"--idle-limit", "."},
+                "option '--idle-limit': '.' is not a number of minutes"},
+        BadCase{"IdleLimitTrailingPoint",
+                {"--idle-limit", "5."},
+                "option '--idle-limit': '5.' is not a number of minutes"},
+        BadCase{"IdleLimitUnit",
+                {"--idle-limit", "5m"},
+                "option '--idle-limit': '5m' is not a number of minutes"},
+        BadCase{"IdleLimitPastAWeek",
+                {"--idle-limit", "99999999999999999999"},
+                "option '--idle-limit': '99999999999999999999' is not a number of minutes"},
+        BadCase{"ExitPausePastAnHour",
+                {"--exit-pause", "3600.5"},
+                "option '--exit-pause': '3600.5' is not a number of seconds"},
         BadCase{"StdioAndSocket",
                 {"--socket", "4", "--stdio"},
                 "options '--stdio' and '--socket' cannot be used together"}),
@@ -215,9 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DoorUsage, NamesEveryOption) {
   const std::string usage = DoorUsage();
-  for (const char* option :
-       {"--stdio", "--socket FD", "--door32 PATH", "--drop PATH", "--node N", "--page-command CMD",
-        "--dir DIR", "--chat-log", "--help", "--version", "-h", "-V"}) {
+  for (const char* option : {"--stdio", "--socket FD", "--door32 PATH", "--drop PATH", "--node N",
+                             "--page-command CMD", "--idle-limit MINUTES", "--exit-pause SECONDS",
+                             "--dir DIR", "--chat-log", "--help", "--version", "-h", "-V"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

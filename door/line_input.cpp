@@ -24,6 +24,12 @@ bool Accepted(std::string_view chunk) {
   return ByteTextLess("\x1f", chunk) && ByteTextLess(chunk, "\x7f");
 }
 
+// A key that is one byte 128-254: a letter of the PC's character set, or part of a UTF-8 one.
+bool HighByte(std::string_view chunk) {
+  return chunk.size() == 1 && static_cast<unsigned char>(chunk[0]) >= 128 &&
+         static_cast<unsigned char>(chunk[0]) != 255;
+}
+
 void UpperCase(std::string& chunk) {
   for (char& c : chunk) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -34,22 +40,26 @@ void UpperCase(std::string& chunk) {
 
 void Door::ReadLine() { LineInput(Selection, EraseEcho::kBothSides); }
 
-void Door::LineInput(std::string& line, EraseEcho erase_echo) {
+void Door::LineInput(std::string& line, EraseEcho erase_echo, bool clear_input) {
   line.clear();
   TypedCount = 0;
   // Whatever the caller typed while the menu was sent or a tune played does not count.
-  line_.SerialClearInput();
+  if (clear_input) line_.SerialClearInput();
   for (;;) {
-    // One pass: a local key wins; otherwise everything the caller's line holds is one chunk.
+    // One pass: a local key wins; otherwise what the caller's line holds is one chunk (all of
+    // it on a serial line, one key on a network's).
     InputChunk = platform_.keyboard.Poll();
     if (InputChunk.empty()) {
       if (line_.SerialHasInput() == 0) {
-        platform_.input_wait.WaitForInput();
+        if (rules_.idle_limit.count() <= 0) {
+          platform_.input_wait.WaitForInput();
+        } else if (!platform_.input_wait.WaitForInputFor(rules_.idle_limit)) {
+          IdleEnd();
+        }
         continue;
       }
-      while (line_.SerialHasInput() != 0) {
-        InputChunk.push_back(static_cast<char>(line_.SerialReadByte()));
-      }
+      InputChunk = line_.SerialReadChunk();
+      if (InputChunk.empty()) continue;  // only the start of a key so far
     }
 
     if (InputChunk == kLoneBackspace && TypedCount != 0) {
@@ -60,7 +70,7 @@ void Door::LineInput(std::string& line, EraseEcho erase_echo) {
     }
     if (InputChunk == kLoneCarriageReturn) return;
     UpperCase(InputChunk);
-    if (!Accepted(InputChunk)) continue;
+    if (!Accepted(InputChunk) && !(rules_.high_bytes_are_text && HighByte(InputChunk))) continue;
     // The line never grows past the longest text; a chunk that would pass it is dropped.
     if (line.size() + InputChunk.size() > kMaxTextLength) continue;
     Send(InputChunk);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "door/door_fixture.h"
 #include "door/item_files.h"
+#include "testing/door_fixture.h"
 
 namespace brellix::testing {
 namespace {

@@ -154,12 +154,17 @@ Door::NextStep Door::Dispatch() {
     Send(entry.notice);
     if (Selection == "6") {
       if (observer_ != nullptr) observer_->Leaving(Caller(), CallEnd::kAnswerSix);
+      HoldLastWords(rules_.farewell_hold);
       line_.SerialClose();
       EndProgram(0);
     }
     if (observer_ != nullptr) observer_->Paged(Caller(), Selection);
     if (entry.program.empty()) {
-      for (int i = 0; i < kBeepsForTheSysOp; ++i) platform_.beeper.Beep();
+      for (int i = 0; i < kBeepsForTheSysOp; ++i) {
+        platform_.beeper.Beep();
+        // A caller who hangs up during the beeps ends the door now, not eighteen beeps later.
+        line_.SerialHasInput();
+      }
     } else {
       platform_.runner.Run(std::string(entry.program));
     }

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "door/door_fixture.h"
 #include "platform/program_end.h"
+#include "testing/door_fixture.h"
 
 namespace brellix::testing {
 namespace {

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "door/door.h"
@@ -20,6 +21,22 @@ constexpr std::string_view kUnavailableNotice[] = {
 
 // The short pause that lets the caller's terminal show the notice before the BBS takes over.
 constexpr std::chrono::milliseconds kExitPause{100};
+
+// "No key for 10 minutes: returning you to the BBS.", the time in whole minutes where it is
+// one, otherwise in seconds.
+std::string IdleNotice(std::chrono::milliseconds limit) {
+  // 32-bit arithmetic (the DOS build has no 64-bit division); no limit worth saying is longer.
+  const unsigned long ms =
+      limit.count() > 0x7fffffff ? 0x7fffffffUL : static_cast<unsigned long>(limit.count());
+  std::string time;
+  if (ms % 60000 == 0) {
+    time = std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
+  } else {
+    const unsigned long seconds = (ms + 500) / 1000;
+    time = std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+  }
+  return "No key for " + time + ": returning you to the BBS.";
+}
 
 }  // namespace
 
@@ -53,6 +70,30 @@ void Door::PagingOff() {
   if (observer_ != nullptr)
     observer_->Leaving({DropItems.at(9), DropItems.at(10)}, CallEnd::kPagingOff);
   platform_.pauser.Pause(kExitPause);
+  HoldLastWords(rules_.paging_off_hold);
+  EndProgram(0);
+}
+
+void Door::HoldLastWords(std::chrono::milliseconds hold) {
+  if (hold.count() <= 0) return;
+  // A key or a hang-up shows as input on the line (the hang-up through the carrier-loss hook,
+  // which ends the door); a wait that ends early with nothing there goes on for the full hold,
+  // which is as long as a caller needs to read.
+  while (line_.SerialHasInput() == 0) {
+    if (!platform_.input_wait.WaitForInputFor(hold)) return;
+  }
+}
+
+void Door::IdleEnd() {
+  const std::string notice = IdleNotice(rules_.idle_limit);
+  Send("\r\n" + notice + "\r\n");
+  platform_.screen.PrintLine("");
+  platform_.screen.PrintLine(notice);
+  if (observer_ != nullptr) {
+    observer_->Leaving(CallerItems.size() > 10 ? Caller() : CallerInfo{}, CallEnd::kIdle);
+  }
+  HoldLastWords(rules_.farewell_hold);
+  line_.SerialClose();
   EndProgram(0);
 }
 

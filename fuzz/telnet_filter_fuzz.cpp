@@ -3,9 +3,10 @@
 //
 // However the bytes are split into reads, the filter keeps the same bytes (its state carries a
 // command or a CR LF across reads); it never makes bytes (what it keeps is never longer than a
-// read); and bytes that hold no CR and, on a telnet line, no IAC (255) pass unchanged. With
-// end-of-line only, the bytes kept are the bytes given without each LF or NUL that directly
-// follows a CR. On a telnet line a byte 255 is kept only for an IAC IAC.
+// read); and bytes that hold no CR, LF or DEL and, on a telnet line, no IAC (255) pass unchanged.
+// With end-of-line only, the bytes kept are the bytes given without each LF or NUL that directly
+// follows a CR, every other LF as CR and every DEL as BS. On a telnet line a byte 255 is kept
+// only for an IAC IAC, and the answers to the client never hold more requests than it sent.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -22,11 +23,18 @@ namespace {
 std::vector<std::uint8_t> Filtered(TelnetFilter::Mode mode,
                                    const std::vector<std::vector<std::uint8_t>>& reads) {
   TelnetFilter filter(mode);
+  filter.Offer();
   std::vector<std::uint8_t> kept;
+  std::size_t given = 0;
+  std::size_t answered = 0;
   for (std::vector<std::uint8_t> read : reads) {
     const std::size_t size = read.size();
+    given += size;
     const std::size_t left = filter.Filter(read);
     FUZZ_CHECK(left <= size, "the filter never makes bytes");
+    answered += filter.TakeAnswers().size();
+    // Every answer is three bytes for a request of three bytes at least.
+    FUZZ_CHECK(answered <= given, "no request is answered twice");
     kept.insert(kept.end(), read.begin(), read.begin() + static_cast<std::ptrdiff_t>(left));
   }
   return kept;
@@ -37,7 +45,9 @@ std::vector<std::uint8_t> WithoutLineEndPartners(const std::vector<std::uint8_t>
   std::vector<std::uint8_t> kept;
   bool after_cr = false;
   for (std::uint8_t byte : bytes) {
-    if (!(after_cr && (byte == '\n' || byte == 0))) kept.push_back(byte);
+    if (!(after_cr && (byte == '\n' || byte == 0))) {
+      kept.push_back(byte == '\n' ? '\r' : byte == 127 ? '\b' : byte);
+    }
     after_cr = byte == '\r';
   }
   return kept;
@@ -63,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool plain = true;
   for (std::uint8_t byte : all) {
-    if (byte == '\r' || (mode == TelnetFilter::Mode::kTelnet && byte == 255)) plain = false;
+    if (byte == '\r' || byte == '\n' || byte == 127 ||
+        (mode == TelnetFilter::Mode::kTelnet && byte == 255))
+      plain = false;
   }
   if (plain) FUZZ_CHECK(kept == all, "plain bytes pass unchanged");
   if (mode == TelnetFilter::Mode::kEndOfLineOnly) {

@@ -17,6 +17,8 @@ class PollInputWait : public InputWait {
   PollInputWait(int keyboard_fd, int serial_event_fd);
 
   void WaitForInput() override;
+  // A negative limit waits for ever.
+  bool WaitForInputFor(std::chrono::milliseconds limit) override;
 
  private:
   int keyboard_fd_;

@@ -1,7 +1,7 @@
 // The emulated PC speaker made audible: the speaker's wave rendered into SDL2's audio queue.
 //
 // SdlSpeaker is the machine's SpeakerSink. As the machine's clock moves on it renders the wave
-// (tunes/speaker_wave.h) and queues it in buffers of about 10 ms. It holds the machine back so
+// (platform/speaker_wave.h) and queues it in buffers of about 10 ms. It holds the machine back so
 // that it runs no more than ~20 ms ahead of real time (the steady clock since construction), and
 // further while more than about two buffers wait in the queue when the device plays slower than
 // that. Silence() drops the queue at once. Waits are sleeps, never spins.
@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tunes/pc_machine.h"
-#include "tunes/speaker_wave.h"
+#include "platform/pc_machine.h"
+#include "platform/speaker_wave.h"
 
 namespace brellix {
 

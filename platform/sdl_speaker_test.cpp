@@ -6,98 +6,19 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/pc_machine.h"
 #include "platform/sdl_audio.h"
 #include "platform/speaker_beeper.h"
-#include "tunes/silent_console_platform.h"
-#include "tunes/test_block.h"
-#include "tunes/tune_player.h"
+#include "testing/speaker_sound.h"
 
 namespace brellix {
 namespace {
-
-// Sets SDL's environment for one test and puts it back after.
-class SdlEnvironment {
- public:
-  explicit SdlEnvironment(std::vector<std::pair<std::string, std::string>> settings) {
-    for (auto& [name, value] : settings) {
-      const char* old = std::getenv(name.c_str());
-      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~SdlEnvironment() {
-    for (auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-std::string TempPath(const char* name) {
-  return ::testing::TempDir() + "/brellix_" + name + "_" + std::to_string(getpid());
-}
-
-// The samples SDL's disk driver wrote, without the silence it fills in while the queue is empty.
-std::vector<std::int16_t> SoundIn(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> sound;
-  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
-    std::int16_t sample;
-    std::memcpy(&sample, raw.data() + i, 2);
-    if (sample != 0) sound.push_back(sample);
-  }
-  return sound;
-}
-
-int SignChanges(const std::vector<std::int16_t>& samples) {
-  int changes = 0;
-  for (std::size_t i = 1; i < samples.size(); ++i)
-    changes += (samples[i] > 0) != (samples[i - 1] > 0);
-  return changes;
-}
-
-TEST(SdlSpeaker, ATuneReachesTheSoundDeviceAtItsPitches) {
-  const std::string path = TempPath("tune.raw");
-  std::uint64_t tone_clocks[2] = {};
-  {
-    SdlEnvironment environment(
-        {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", path}, {"SDL_DISKAUDIODELAY", "2"}});
-    SdlSpeaker speaker;
-    ASSERT_TRUE(speaker.has_device());
-    PcMachine machine(&speaker);
-    SilentConsolePlatform platform(machine);
-    const std::vector<std::uint8_t> bytes =
-        testing_blocks::BuildBlock({.notes = {{2712, 200, 30}, {1356, 200, 30}}});
-    const TuneBlock block = *ParseTuneBlock(bytes);
-    TunePlayer player(block, platform);
-    EXPECT_THROW(player.PlayTune(), PlayEnded);
-    tone_clocks[0] = 1192 * 110 + 200 * player.UnitCount;  // calibration, then the first tone
-    tone_clocks[1] = 200 * player.UnitCount;
-    speaker.Drain();
-  }
-  const std::vector<std::int16_t> sound = SoundIn(path);
-  std::remove(path.c_str());
-  const double seconds = static_cast<double>(tone_clocks[0] + tone_clocks[1]) / kTimerClockHz;
-  EXPECT_NEAR(static_cast<double>(sound.size()), seconds * SdlSpeaker::kSampleRate,
-              0.02 * seconds * SdlSpeaker::kSampleRate);
-  const double crossings = 2.0 * (440.0 * tone_clocks[0] + 880.0 * tone_clocks[1]) / kTimerClockHz;
-  EXPECT_NEAR(SignChanges(sound), crossings, 0.03 * crossings);
-}
 
 TEST(SpeakerBeeper, BeepsAQuarterSecondNearEightHundredHertzAndFreesTheDevice) {
   const std::string path = TempPath("beep.raw");

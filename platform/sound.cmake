@@ -9,7 +9,7 @@ add_library(brellix_sound STATIC
 )
 target_include_directories(brellix_sound PUBLIC
   $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
-target_link_libraries(brellix_sound PUBLIC brellix_tunes brellix_platform ${CMAKE_DL_LIBS})
+target_link_libraries(brellix_sound PUBLIC brellix_pc brellix_platform ${CMAKE_DL_LIBS})
 
 # LinkedSdlAudio(): the SDL2 linked into the program, for programs that always sound.
 add_library(brellix_sound_linked STATIC ${CMAKE_CURRENT_LIST_DIR}/sdl_audio_linked.cpp)
@@ -19,5 +19,5 @@ add_executable(sound_tests
   ${CMAKE_CURRENT_LIST_DIR}/pc_console_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_speaker_test.cpp
 )
-target_link_libraries(sound_tests PRIVATE brellix_sound_linked GTest::gtest_main)
+target_link_libraries(sound_tests PRIVATE brellix_sound_linked brellix_testing GTest::gtest_main)
 gtest_discover_tests(sound_tests)

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/pc_machine.h"
+#include "platform/program_end.h"
 #include "platform/sdl_speaker.h"
-#include "tunes/pc_machine.h"
 
 namespace brellix {
 namespace {
@@ -31,6 +32,8 @@ void SpeakerBeeper::Beep() {
   machine.Out(0x61, static_cast<std::uint8_t>(machine.In(0x61) & 0xFC));
   RunFor(machine, kGapClocks);
   speaker.Drain();
+  // An end signal that came during the beep ends the program now, not after the beeps to come.
+  ThrowIfEndSignal();
 }
 
 }  // namespace brellix

@@ -4,7 +4,8 @@
 // Each Beep opens the sound device, plays, waits until the sound has gone out and closes the
 // device again, so a tune program started next finds it free. SDL2 is loaded at the first beep
 // (LoadSdlAudio), not before: a call that never beeps maps no sound library. With no SDL2 or no
-// sound device it takes the same time silently.
+// sound device it takes the same time silently. An end signal that arrives during a beep ends the
+// program when the beep is over (ThrowIfEndSignal), so eighteen beeps never hold an ended door.
 #pragma once
 
 #include <cstdint>

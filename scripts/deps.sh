@@ -8,9 +8,10 @@ set -euo pipefail
 # 16-bit (real-mode) target of the DOS programs.
 BUILD_PACKAGES=(libsdl2-dev nasm g++-multilib scdoc)
 # Packages the tests need: the DOS emulator that plays the DOS tune programs, man (the manual
-# pages' check), what builds and checks the Debian package, and systemd for
-# systemd-socket-activate (the telnet socket unit's test; systemd need not run).
-TEST_PACKAGES=(dosbox man-db dpkg-dev lintian systemd)
+# pages' check), what builds and checks the Debian package, the stock telnet client that a
+# test drives in tmux through socat, and systemd for systemd-socket-activate (the telnet socket
+# unit's test; systemd need not run).
+TEST_PACKAGES=(dosbox man-db dpkg-dev lintian telnet tmux socat systemd)
 # Packages the fuzz build needs: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages the demo needs.

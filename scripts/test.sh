@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds Brellix twice (the default build, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test in both; then builds the Debian package,
-# checks it with lintian and tries it (scripts/package.sh --test).
+# checks it with lintian and tries it (scripts/package.sh --test). First of all, in a moment,
+# that every include runs down the layers (scripts/check_layers.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "== layers"
+scripts/check_layers.sh
 source scripts/deps.sh
 need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 

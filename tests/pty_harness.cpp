@@ -165,6 +165,7 @@ bool Harness::Start(const std::string& program, const std::vector<std::string>& 
     fcntl(pair[1], F_SETFL, fcntl(pair[1], F_GETFL) | O_NONBLOCK);
     spare_master_ = caller_.master;
     caller_.master = pair[1];
+    caller_.telnet = true;
     door_end = pair[0];
   }
   std::vector<std::string> argv_strings = {program};
@@ -231,6 +232,32 @@ bool Harness::Start(const std::string& program, const std::vector<std::string>& 
   return true;
 }
 
+void Harness::Take(Terminal& side, std::string_view bytes) {
+  if (!side.telnet) {
+    side.output.append(bytes);
+    return;
+  }
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (side.command.empty()) {
+      if (byte == 255) {
+        side.command += c;
+      } else {
+        side.output += c;
+      }
+      continue;
+    }
+    side.command += c;
+    if (side.command.size() == 2 && byte == 255) {
+      side.output += c;
+      side.command.clear();
+    } else if (side.command.size() == 3 || (side.command.size() == 2 && (byte < 251))) {
+      side.negotiation += side.command;
+      side.command.clear();
+    }
+  }
+}
+
 bool Harness::Pump(milliseconds timeout) {
   pollfd fds[2];
   Terminal* sides[2];
@@ -249,7 +276,7 @@ bool Harness::Pump(milliseconds timeout) {
     char buffer[65536];
     const ssize_t n = read(sides[i]->master, buffer, sizeof buffer);
     if (n > 0) {
-      sides[i]->output.append(buffer, static_cast<std::size_t>(n));
+      Take(*sides[i], std::string_view(buffer, static_cast<std::size_t>(n)));
       got = true;
     }
   }

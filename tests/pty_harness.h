@@ -59,6 +59,11 @@ struct Terminal {
   std::string output;      // every byte the program wrote, in order
   std::size_t cursor = 0;  // where the next Expect starts looking
   bool open = false;       // master still open (false after a hang-up)
+  // A caller on a socket reads as a telnet client that has already agreed everything with its
+  // BBS: the door's option commands go to `negotiation`, not `output`, and IAC IAC is 255.
+  bool telnet = false;
+  std::string negotiation;
+  std::string command;  // a command cut off at the end of a read
 };
 
 struct CallerSeat {
@@ -133,6 +138,8 @@ class Harness {
   ExitResult WaitExit(milliseconds timeout = kDefaultWait);
 
   const std::string& CallerOutput() const { return caller_.output; }
+  // The telnet commands the door sent a caller on a socket, in order.
+  const std::string& CallerNegotiation() const { return caller_.negotiation; }
   // Where the last ExpectCaller's match ended.
   std::size_t CallerCursor() const { return caller_.cursor; }
   const std::string& SysopOutput() const { return sysop_.output; }
@@ -145,6 +152,7 @@ class Harness {
 
  private:
   bool Expect(Terminal& side, std::string_view needle, milliseconds timeout);
+  void Take(Terminal& side, std::string_view bytes);
   bool Send(Terminal& side, std::string_view bytes, milliseconds timeout);
   void KillAndReap();
 

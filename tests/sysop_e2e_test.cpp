@@ -140,6 +140,15 @@ TEST_F(SysopSetUp, HistoryRecordsTheCallAndTheConsoleShowsItsPage) {
       << table;
 }
 
+// A call nobody types in ends at the idle limit, and the history says so.
+TEST_F(SysopSetUp, HistoryRecordsAnIdleEnd) {
+  LayOutDoor(h, "YES");
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio", "--idle-limit", "0.01"}, kStdio));
+  EXPECT_TRUE(h.WaitExit(milliseconds(10000)).ExitedWith(0));
+  const std::string history = h.ReadFile("calldoor.history").value_or("");
+  EXPECT_TRUE(history.ends_with("\tend\tJOHN Q PUBLIC\tSpringfield\tidle\n")) << history;
+}
+
 struct Refused {
   const char* name;
   std::vector<std::string> args;

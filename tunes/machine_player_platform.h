@@ -4,8 +4,8 @@
 // renderer and the tests.
 #pragma once
 
-#include "tunes/pc_machine.h"
-#include "tunes/player_platform.h"
+#include "platform/pc_machine.h"
+#include "platform/player_platform.h"
 
 namespace brellix {
 

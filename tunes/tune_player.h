@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tunes/player_platform.h"
+#include "platform/player_platform.h"
 #include "tunes/tune_block.h"
 
 namespace brellix {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_machine.h"
 #include "tunes/machine_player_platform.h"
-#include "tunes/pc_machine.h"
 #include "tunes/silent_console_platform.h"
 #include "tunes/test_block.h"
 

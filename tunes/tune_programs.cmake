@@ -3,12 +3,10 @@
 # Each tunes/songX.tune compiles to ${CMAKE_BINARY_DIR}/tunes/songX.blk (target tune_blocks);
 # each native tune program ${CMAKE_BINARY_DIR}/tunes/SONGX.EXE is the tuneplayer executable with
 # that block appended (target tune_programs, built by default and installed beside the door).
+# The block compiler tunec and the joiner tunejoin are programs/tunec.cpp and programs/tunejoin.cpp.
 
 add_library(brellix_tune_compiler STATIC ${CMAKE_CURRENT_LIST_DIR}/tune_compiler.cpp)
 target_link_libraries(brellix_tune_compiler PUBLIC brellix_tunes)
-
-add_executable(tunec ${CMAKE_CURRENT_LIST_DIR}/tunec_main.cpp)
-target_link_libraries(tunec PRIVATE brellix_tune_compiler brellix_byte_file)
 
 set(BRELLIX_TUNE_NAMES songa songb songc songd)
 set(BRELLIX_TUNE_BLOCKS)
@@ -25,34 +23,22 @@ foreach(name IN LISTS BRELLIX_TUNE_NAMES)
 endforeach()
 add_custom_target(tune_blocks ALL DEPENDS ${BRELLIX_TUNE_BLOCKS})
 
-# The player target is defined elsewhere in this directory, maybe after this file is read:
-# join the programs once the whole directory is known.
-function(brellix_tune_programs)
-  if(NOT TARGET tuneplayer)
-    message(STATUS "tuneplayer not defined yet: the tune programs are not built")
-    return()
-  endif()
-  set(programs)
-  foreach(name IN LISTS BRELLIX_TUNE_NAMES)
-    string(TOUPPER ${name} upper)
-    set(block ${CMAKE_BINARY_DIR}/tunes/${name}.blk)
-    set(program ${CMAKE_BINARY_DIR}/tunes/${upper}.EXE)
-    add_custom_command(
-      OUTPUT ${program}
-      COMMAND tunejoin $<TARGET_FILE:tuneplayer> ${block} ${program}
-      DEPENDS tunejoin tuneplayer ${block}
-      COMMENT "Joining ${upper}.EXE"
-      VERBATIM)
-    list(APPEND programs ${program})
-  endforeach()
-  add_custom_target(tune_programs ALL DEPENDS ${programs})
-  install(PROGRAMS ${programs} DESTINATION .)
-  install(TARGETS tuneplayer DESTINATION tools)
-endfunction()
-cmake_language(DEFER CALL brellix_tune_programs)
-
-add_executable(tunejoin ${CMAKE_CURRENT_LIST_DIR}/tunejoin_main.cpp)
-target_link_libraries(tunejoin PRIVATE brellix_tunes brellix_byte_file)
+# The player (programs/tuneplayer.cpp) with each block joined to it.
+set(BRELLIX_TUNE_PROGRAMS)
+foreach(name IN LISTS BRELLIX_TUNE_NAMES)
+  string(TOUPPER ${name} upper)
+  set(block ${CMAKE_BINARY_DIR}/tunes/${name}.blk)
+  set(program ${CMAKE_BINARY_DIR}/tunes/${upper}.EXE)
+  add_custom_command(
+    OUTPUT ${program}
+    COMMAND tunejoin $<TARGET_FILE:tuneplayer> ${block} ${program}
+    DEPENDS tunejoin tuneplayer ${block}
+    COMMENT "Joining ${upper}.EXE"
+    VERBATIM)
+  list(APPEND BRELLIX_TUNE_PROGRAMS ${program})
+endforeach()
+add_custom_target(tune_programs ALL DEPENDS ${BRELLIX_TUNE_PROGRAMS})
+install(PROGRAMS ${BRELLIX_TUNE_PROGRAMS} DESTINATION .)
 
 add_executable(tune_data_tests
   ${CMAKE_CURRENT_LIST_DIR}/tune_compiler_test.cpp

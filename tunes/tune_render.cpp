@@ -1,7 +1,7 @@
 #include "tunes/tune_render.h"
 
+#include "platform/speaker_wave.h"
 #include "tunes/silent_console_platform.h"
-#include "tunes/speaker_wave.h"
 #include "tunes/tune_player.h"
 
 namespace brellix {

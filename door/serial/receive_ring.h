@@ -4,8 +4,10 @@
 // is an atomic that only one side writes (the write position by the producer, the read position
 // by the consumer). Bytes come out in the order they went in. When the ring is full, newly
 // arriving bytes are dropped and the bytes already waiting survive, as a UART's overrun loses
-// what arrives late; nothing reports the loss. Clear() belongs to the consumer: it empties the
-// ring by moving the read position up to the write position, so it never races the producer.
+// what arrives late; nothing reports the loss. A producer that can leave bytes where they are
+// (the kernel's buffer of a socket or pseudo-terminal) asks Room() first and never loses any.
+// Clear() belongs to the consumer: it empties the ring by moving the read position up to the write
+// position, so it never races the producer.
 #pragma once
 
 #include <array>
@@ -34,6 +36,12 @@ class ReceiveRing {
     return stored;
   }
 
+  // Producer side. How many bytes would fit now.
+  std::size_t Room() const {
+    return kCapacity - static_cast<std::uint32_t>(write_.load(std::memory_order_relaxed) -
+                                                  read_.load(std::memory_order_acquire));
+  }
+
   // Consumer side. The oldest waiting byte, removed; nothing when the ring is empty.
   std::optional<std::uint8_t> Pop() {
     const std::uint32_t read = read_.load(std::memory_order_relaxed);
@@ -46,6 +54,12 @@ class ReceiveRing {
   // Consumer side.
   bool Empty() const {
     return read_.load(std::memory_order_relaxed) == write_.load(std::memory_order_acquire);
+  }
+
+  // Consumer side. No room is left: the producer stores nothing until the consumer takes some.
+  bool Full() const {
+    return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed) ==
+           kCapacity;
   }
 
   // Consumer side. Throws away everything waiting now.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -109,7 +110,10 @@ void SerialKit::SerialOpen(std::int16_t port, std::int16_t /*irq*/, std::int16_t
     FailRunTime(device, std::strerror(error));
   }
   ring_.Clear();
+  cutter_.Clear();
+  keys_.clear();
   hung_up_ = false;
+  closing_ = false;
   receiver_ = std::thread([this] { ReceiveLoop(); });
   state_ = State::kOpen;
   open_port_ = port;
@@ -120,34 +124,77 @@ void SerialKit::SerialClose() {
 }
 
 void SerialKit::CloseLine() {
+  closing_ = true;
   Bump(wake_fd_);
   receiver_.join();
   Drain(wake_fd_);
   port_->Close();
   ring_.Clear();
+  cutter_.Clear();
+  keys_.clear();
   hung_up_ = false;
   state_ = State::kClosed;
   open_port_ = 0;
 }
 
-void SerialKit::SerialClearInput() { ring_.Clear(); }
+void SerialKit::SerialClearInput() {
+  // On the caller's line a full ring means the kernel holds the rest of what was typed: it goes
+  // too. The receive thread reads nothing while the ring is full, so the descriptor is the door
+  // thread's until the ring has room again.
+  if (callers_line_ && state_ == State::kOpen && ring_.Full()) port_->DiscardWaiting();
+  ring_.Clear();
+  cutter_.Clear();
+  keys_.clear();
+  NoteRoom();
+}
 
 std::int16_t SerialKit::SerialHasInput() {
   if (state_ != State::kOpen) return 0;
+  if (callers_line_) port_->SendAnswers(stall_limit_, EndSignalFd());
   if (CarrierLost()) {
     carrier_loss_hook_();
     return 0;
   }
-  return ring_.Empty() ? 0 : 1;
+  return ring_.Empty() && keys_.empty() ? 0 : 1;
 }
 
 std::int16_t SerialKit::SerialReadByte() {
+  if (!keys_.empty()) {
+    // A key already cut gives its bytes first, so bytes never come out of order.
+    std::string& key = keys_.front();
+    const auto byte = static_cast<unsigned char>(key.front());
+    key.erase(0, 1);
+    if (key.empty()) keys_.pop_front();
+    return byte;
+  }
   const auto byte = ring_.Pop();
+  NoteRoom();
   return byte ? *byte : 0;
+}
+
+std::string SerialKit::SerialReadChunk() {
+  if (!callers_line_) return SerialLine::SerialReadChunk();
+  while (keys_.empty()) {
+    const auto byte = ring_.Pop();
+    if (!byte) return "";
+    NoteRoom();
+    cutter_.Append(*byte);
+    while (auto key = cutter_.NextKey()) keys_.push_back(std::move(*key));
+  }
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+void SerialKit::NoteRoom() {
+  if (waiting_for_room_.load(std::memory_order_relaxed) && waiting_for_room_.exchange(false)) {
+    Bump(wake_fd_);
+  }
 }
 
 void SerialKit::SerialSendText(std::string_view text) {
   if (state_ != State::kOpen || text.empty()) return;
+  if (callers_line_) port_->SendAnswers(stall_limit_, EndSignalFd());
   if (CarrierLost()) {
     carrier_loss_hook_();
     return;
@@ -189,20 +236,48 @@ void SerialKit::ReceiveLoop() {
 
   std::array<std::uint8_t, 256> buffer;
   for (;;) {
-    const SerialPort::ReadResult result = port_->Read(buffer, wake_fd_);
+    std::span<std::uint8_t> room(buffer);
+    if (callers_line_) {
+      // Back-pressure: read no more than the ring can take, and nothing while it is full.
+      room = room.first(std::min(room.size(), ring_.Room()));
+      if (room.empty()) {
+        waiting_for_room_ = true;
+        if (ring_.Room() == 0) {
+          const SerialPort::ReadStatus status = port_->WaitForHangUp(wake_fd_);
+          if (status == SerialPort::ReadStatus::kHangUp) {
+            hung_up_ = true;
+            SignalInput();
+            return;
+          }
+          if (!Woken()) return;
+        }
+        waiting_for_room_ = false;
+        continue;
+      }
+    }
+    const SerialPort::ReadResult result = port_->Read(room, wake_fd_);
     switch (result.status) {
       case SerialPort::ReadStatus::kWoken:
-        return;
+        if (!Woken()) return;
+        break;
       case SerialPort::ReadStatus::kHangUp:
         hung_up_ = true;
         SignalInput();
         return;
+      case SerialPort::ReadStatus::kAnswers:
+        SignalInput();
+        break;
       case SerialPort::ReadStatus::kData:
-        ring_.Push(std::span(buffer.data(), result.count));
+        ring_.Push(std::span(room.data(), result.count));
         SignalInput();
         break;
     }
   }
+}
+
+bool SerialKit::Woken() {
+  Drain(wake_fd_);
+  return !closing_;
 }
 
 }  // namespace brellix

@@ -21,6 +21,14 @@
 // arrive or the line hangs up; whoever waits on it drains it. The thread sleeps in poll and is
 // woken through a descriptor of its own at close, so an idle line costs no CPU.
 //
+// On the caller's line three things differ, because what the caller types arrives in network
+// packets rather than from a UART. SerialReadChunk gives one key at a time (KeyCutter: a byte,
+// or an escape sequence however it was split), so a digit and Enter in one packet are two
+// chunks. A full ring stops the reading instead of dropping: the kernel and the BBS hold the
+// rest until the door takes keys out (a hang-up is still seen meanwhile). SerialClearInput
+// throws away the ring and also what the descriptor holds at that moment. The port's protocol
+// answers (telnet) go out from SerialHasInput and SerialSendText, between the door's writes.
+//
 // Carrier loss (DCD low, the other side of a pseudo-terminal hanging up, or a send that makes no
 // progress for the send stall limit, 30 s unless set) calls the carrier-loss hook from
 // SerialHasInput (which then gives 0) and from SerialSendText (which stops and drops the rest).
@@ -34,6 +42,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +50,7 @@
 #include <string_view>
 #include <thread>
 
+#include "door/serial/key_cutter.h"
 #include "door/serial/receive_ring.h"
 #include "door/serial/serial_line.h"
 #include "door/serial/serial_port.h"
@@ -78,6 +88,7 @@ class SerialKit : public SerialLine {
   std::int16_t SerialHasInput() override;
   std::int16_t SerialReadByte() override;
   void SerialSendText(std::string_view text) override;
+  std::string SerialReadChunk() override;
 
   // Readable (an eventfd counter) after bytes arrived or the line hung up.
   int InputEventFd() const { return event_fd_; }
@@ -93,8 +104,10 @@ class SerialKit : public SerialLine {
 
   void CloseLine();
   void ReceiveLoop();
+  bool Woken();
   void SignalInput();
   bool CarrierLost();
+  void NoteRoom();
 
   std::unique_ptr<SerialPort> port_;
   std::string device_directory_;
@@ -105,6 +118,12 @@ class SerialKit : public SerialLine {
   // Set by the receive thread when the line hangs up, and by a stalled send; cleared only while
   // no receive thread runs.
   std::atomic<bool> hung_up_{false};
+  // The caller's line: the receive thread waits for room (set by it, cleared by whoever wakes
+  // it). Set at close, so the thread knows a wake-up means the end.
+  std::atomic<bool> waiting_for_room_{false};
+  std::atomic<bool> closing_{false};
+  KeyCutter cutter_;
+  std::deque<std::string> keys_;
   int event_fd_ = -1;
   int wake_fd_ = -1;
   std::thread receiver_;

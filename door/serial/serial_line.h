@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace brellix {
@@ -28,6 +29,16 @@ class SerialLine {
   virtual std::int16_t SerialReadByte() = 0;
   // Sends every byte of `text`, NUL included, in order; returns after the last byte.
   virtual void SerialSendText(std::string_view text) = 0;
+
+  // What the line input takes from the line in one pass, when SerialHasInput said something
+  // waits: here every byte waiting, bytes that arrive meanwhile included, as a UART's buffer is
+  // drained. A line whose input comes in packets gives one key instead. May be "" when what
+  // waits is only the start of a key.
+  virtual std::string SerialReadChunk() {
+    std::string chunk;
+    while (SerialHasInput() != 0) chunk.push_back(static_cast<char>(SerialReadByte()));
+    return chunk;
+  }
 };
 
 }  // namespace brellix

@@ -10,10 +10,22 @@
 // `wake_fd` (may be -1: none) becomes readable first. CarrierUp() reports DCD where the device has
 // modem lines and otherwise true; a hang-up shows through Read() and WriteSome().
 //
-// Read() runs on the kit's receive thread while the other calls run on the door's thread; a port
-// must allow that. Open() and Configure() return 0 or an errno value.
+// The caller's lines add three calls, which the serial device leaves as they are by default:
+// WaitForHangUp() waits without reading (the kit's ring is full and the kernel holds the rest)
+// until the line hangs up or `wake_fd` becomes readable; DiscardWaiting() reads and throws away
+// what the device holds at this moment, without waiting; and a port whose protocol owes the peer
+// answers (telnet's option replies) reports kAnswers from Read() when a read held nothing else,
+// and sends them with SendAnswers(), on the door's thread, between the door's own writes.
+//
+// Read() and WaitForHangUp() run on the kit's receive thread while the other calls run on the
+// door's thread; a port must allow that. DiscardWaiting() runs on the door's thread only while
+// the receive thread reads nothing (it waits for room), so the two never read at once. Open() and
+// Configure() return 0 or an errno value.
 #pragma once
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +37,7 @@ namespace brellix {
 
 class SerialPort {
  public:
-  enum class ReadStatus { kData, kHangUp, kWoken };
+  enum class ReadStatus { kData, kHangUp, kWoken, kAnswers };
   struct ReadResult {
     ReadStatus status;
     std::size_t count;  // bytes stored, for kData (at least one)
@@ -46,6 +58,15 @@ class SerialPort {
   virtual WriteResult WriteSome(std::string_view bytes, std::chrono::milliseconds timeout,
                                 int wake_fd) = 0;
   virtual bool CarrierUp() = 0;
+
+  virtual ReadStatus WaitForHangUp(int wake_fd) {
+    pollfd wake = {wake_fd, POLLIN, 0};
+    while (poll(&wake, 1, -1) < 0 && errno == EINTR) {
+    }
+    return ReadStatus::kWoken;
+  }
+  virtual void DiscardWaiting() {}
+  virtual void SendAnswers(std::chrono::milliseconds /*timeout*/, int /*wake_fd*/) {}
 };
 
 }  // namespace brellix

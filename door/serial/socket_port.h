@@ -2,11 +2,15 @@
 // caller's own telnet connection).
 //
 // The port owns the descriptor it is given (CheckSocket before). Open() (the path is only a
-// name) checks that it is still an open socket; Close() leaves the connection alone (the BBS
-// goes on using it after the door) and the destructor closes only the door's descriptor. Input
-// goes through the telnet filter: IAC commands and subnegotiations are taken out, IAC IAC is
-// 255, the telnet end of line is one CR; nothing is negotiated. A read of 0 (the caller gone)
-// or a reset connection is the hang-up.
+// name) checks that it is still an open socket and, the first time, asks the client for
+// character mode: IAC WILL ECHO and IAC WILL SGA, which a stock telnet client takes as "the
+// door echoes, send every key as it is typed" and a client that already agreed with the BBS
+// lets pass. Close() waits, a few seconds at most, until the peer has taken everything sent,
+// and leaves the connection alone (the BBS goes on using it after the door); the destructor
+// closes only the door's descriptor. Input goes through the telnet filter: IAC commands and
+// subnegotiations are taken out and option requests answered, IAC IAC is 255, the telnet end
+// of line is one CR; output doubles every 255. A read of 0 (the caller gone) or a reset
+// connection is the hang-up.
 #pragma once
 
 #include <string>
@@ -27,10 +31,11 @@ class SocketPort : public StreamPort {
   SocketPort& operator=(const SocketPort&) = delete;
 
   int Open(const std::string& path) override;
-  void Close() override {}
+  void Close() override;
 
  private:
   int fd_;
+  bool offered_ = false;
 };
 
 }  // namespace brellix

@@ -55,9 +55,20 @@ TEST_F(SocketLine, TelnetCommandsNeverReachTheRingAndEnterIsOneCr) {
             "5\r\xff"
             "A\r");
   kit->SerialSendText("\xff menu\r\n");
-  char got[16];
-  ASSERT_EQ(recv(caller, got, sizeof got, 0), 8);
-  EXPECT_EQ(std::string(got, 8), "\xff menu\r\n");  // nothing negotiated, nothing answered
+  // The door's offer, its refusal of the client's ECHO and SGA (answered once), and the text
+  // with its 255 doubled.
+  const std::string expected =
+      "\xff\xfb\x01\xff\xfb\x03"
+      "\xff\xfe\x01\xff\xfe\x03"
+      "\xff\xff menu\r\n";
+  std::string got;
+  char buffer[64];
+  while (got.size() < expected.size()) {
+    const ssize_t n = recv(caller, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(SocketLine, ReadOfZeroIsTheHangUpAndSendingAfterItRaisesNoSigpipe) {

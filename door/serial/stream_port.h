@@ -1,18 +1,24 @@
 // StreamPort: what the caller's line over plain descriptors (standard I/O, a socket) shares.
 //
 // A stream has no speed and no modem lines: Configure() accepts any speed and changes nothing,
-// CarrierUp() is always true, and the caller's hang-up shows through Read() and WriteSome() as
-// kHangUp (a read giving 0, EOF, EIO, a reset connection; a write giving EPIPE or EIO). Reads
-// and writes never block the door beyond what the SerialPort contract allows: each waits in
-// poll() with the kit's wake descriptor, and sockets are read and written with recv() and
-// send() without waiting and without SIGPIPE. What Read() hands out has been through the
-// stream's TelnetFilter; a read that the filter empties entirely is not reported, the wait goes
-// on. Open() and Close() belong to the kind of stream; the descriptors are set by it.
+// CarrierUp() is always true, and the caller's hang-up shows through Read(), WaitForHangUp()
+// and WriteSome() as kHangUp (a read giving 0, EOF, EIO, a reset connection; a write giving
+// EPIPE or EIO; poll's POLLHUP or, on a socket, the peer's shutdown). Reads and writes never
+// block the door beyond what the SerialPort contract allows: each waits in poll() with the kit's
+// wake descriptor, and sockets are read and written with recv() and send() without waiting and
+// without SIGPIPE. What Read() hands out has been through the stream's TelnetFilter; a read that
+// the filter empties entirely is not reported (the wait goes on) unless it left answers for the
+// client, which gives kAnswers. On a telnet stream every byte 255 the door sends goes out
+// doubled (IAC IAC), and counts as one byte sent; the answers go out between whole pieces of
+// the door's text, never inside a doubled pair. Open() and Close() belong to the kind of
+// stream; the descriptors are set by it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "door/serial/serial_port.h"
@@ -27,21 +33,41 @@ class StreamPort : public SerialPort {
   WriteResult WriteSome(std::string_view bytes, std::chrono::milliseconds timeout,
                         int wake_fd) override;
   bool CarrierUp() override { return true; }
+  ReadStatus WaitForHangUp(int wake_fd) override;
+  void DiscardWaiting() override;
+  void SendAnswers(std::chrono::milliseconds timeout, int wake_fd) override;
 
  protected:
-  explicit StreamPort(TelnetFilter::Mode mode) : filter_(mode) {}
+  explicit StreamPort(TelnetFilter::Mode mode)
+      : filter_(mode), telnet_(mode == TelnetFilter::Mode::kTelnet) {}
 
   // Where the caller's bytes come from and go to, and whether each is a socket. A descriptor
   // without O_NONBLOCK is written in small pieces, each only after poll() said there is room.
   void SetDescriptors(int in_fd, int out_fd);
 
+  // Sends the filter's opening requests (telnet's WILL ECHO, WILL SGA); nothing without telnet.
+  void SendOffer(std::chrono::milliseconds timeout);
+
  private:
+  // Keeps the filter's answers for the door's thread (the filter runs on the receive thread).
+  void KeepAnswers();
+  // Writes out_ until it is empty, or gives why it could not.
+  WriteResult Flush(std::chrono::milliseconds timeout, int wake_fd);
+  WriteResult WriteRaw(std::string_view bytes, std::chrono::milliseconds timeout, int wake_fd);
+
   int in_fd_ = -1;
   int out_fd_ = -1;
   bool in_socket_ = false;
   bool out_socket_ = false;
   bool out_blocking_ = false;
   TelnetFilter filter_;
+  bool telnet_;
+  std::mutex answers_mutex_;
+  std::string answers_;  // guarded by answers_mutex_
+  // The door's thread: bytes on their way out (a doubled piece of text, answers), and how many
+  // of the door's bytes the piece among them stands for.
+  std::string out_;
+  std::size_t piece_ = 0;
 };
 
 }  // namespace brellix
