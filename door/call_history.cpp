@@ -1,31 +1,13 @@
 #include "door/call_history.h"
 
 #include <csignal>
-#include <ctime>
 #include <utility>
 
+#include "door/record_text.h"
 #include "platform/door_dir_file.h"
 
 namespace brellix {
 namespace {
-
-std::string Field(std::string_view text) {
-  std::string field;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    field += byte < 32 || byte == 127 ? '?' : c;
-  }
-  return field;
-}
-
-std::string Stamp(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local = {};
-  localtime_r(&seconds, &local);
-  char stamp[40];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
-  return stamp;
-}
 
 std::string_view EndWord(CallEnd how) {
   switch (how) {
@@ -53,9 +35,9 @@ CallHistory::CallHistory(std::string path, int node, std::function<bool()> typed
 void CallHistory::Record(const CallerInfo& caller, std::string_view event, std::string_view detail,
                          std::chrono::system_clock::time_point when) {
   last_caller_ = caller;
-  const std::string line = Stamp(when) + '\t' + std::to_string(node_) + '\t' + std::string(event) +
-                           '\t' + Field(caller.name) + '\t' + Field(caller.location) + '\t' +
-                           std::string(detail) + '\n';
+  const std::string line = LocalTime(when, "%Y-%m-%dT%H:%M:%S%z") + '\t' + std::to_string(node_) +
+                           '\t' + std::string(event) + '\t' + RecordText(caller.name) + '\t' +
+                           RecordText(caller.location) + '\t' + std::string(detail) + '\n';
   AppendLine(path_, line);
 }
 

@@ -3,9 +3,6 @@
 #include "door/call_history.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -14,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/door_fixture.h"
-#include "platform/watched_keyboard.h"
+#include "testing/watched_call.h"
 
 namespace brellix::testing {
 namespace {
@@ -34,51 +30,26 @@ void PrintTo(const HistoryCase& c, std::ostream* os) { *os << c.name; }
 
 class CallHistoryRecords : public ::testing::TestWithParam<HistoryCase> {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    std::string pattern = (fs::path(::testing::TempDir()) / "history-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  UtcScratchDir dir_;
 };
 
 TEST_P(CallHistoryRecords, OneLinePerEvent) {
   const HistoryCase& c = GetParam();
-  FakePlatform fake;
-  WatchedKeyboard keyboard(fake.keyboard);
-  Door door(
-      {fake.files, fake.screen, keyboard, fake.input_wait, fake.beeper, fake.pauser, fake.runner},
-      fake.line);
+  WatchedCall call({.page_state = c.page_state, .name = "ANN\tLEE", .location = "Dover"});
   // Each look at the clock is ten seconds after the last.
   int looks = 0;
   CallHistory history(
-      (dir_ / kHistoryName).string(), 3, [&] { return keyboard.LastPollGaveAKey(); },
+      (dir_.path / kHistoryName).string(), 3, [&] { return call.TypedLocally(); },
       [&] { return std::chrono::system_clock::from_time_t(1800000000 + 10 * looks++); });
-  door.SetObserver(&history);
-  CallFiles call{.page_state = c.page_state, .name = "ANN\tLEE", .location = "Dover"};
-  fake.files.Put("PAGE.DAT", call.page_state + "\r\n");
-  fake.files.Put("CONFIG.DAT", "BBS\r\nDOOR.SYS\r\nx\r\ny\r\n");
-  fake.files.Put("DOOR.SYS", DoorSys(call));
-  fake.input_wait.Script(c.script);
-  int status = c.end_status;
-  try {
-    door.Run();
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  } catch (const ScriptExhausted&) {
-  }
+  const int status = call.Run(history, c.script, c.end_status);
   history.Ended(status);
   history.Ended(status);  // once per call
 
-  std::ifstream in(dir_ / kHistoryName);
+  std::ifstream in(dir_.path / kHistoryName);
   std::vector<std::string> records;
   for (std::string line; std::getline(in, line);) records.push_back(line);
   EXPECT_EQ(records, c.records);
-  EXPECT_EQ(fs::status(dir_ / kHistoryName).permissions() & fs::perms::all,
+  EXPECT_EQ(fs::status(dir_.path / kHistoryName).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -125,9 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
 #undef AT
 
 TEST(CallHistoryFile, ALinkInItsPlaceIsNeverWrittenThrough) {
-  std::string pattern = (fs::path(::testing::TempDir()) / "history-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir(pattern);
+  const UtcScratchDir scratch;
+  const fs::path& dir = scratch.path;
   std::ofstream(dir / "target") << "kept\n";
   fs::create_symlink(dir / "target", dir / kHistoryName);
   CallHistory history((dir / kHistoryName).string(), 1, nullptr);
@@ -136,7 +106,6 @@ TEST(CallHistoryFile, ALinkInItsPlaceIsNeverWrittenThrough) {
   std::ostringstream text;
   text << std::ifstream(dir / "target").rdbuf();
   EXPECT_EQ(text.str(), "kept\n");
-  fs::remove_all(dir);
 }
 
 }  // namespace

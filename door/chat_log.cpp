@@ -5,31 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <utility>
 
+#include "door/record_text.h"
+
 namespace brellix {
-namespace {
-
-std::string Clean(std::string_view text) {
-  std::string clean;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    clean += byte < 32 || byte == 127 ? '?' : c;
-  }
-  return clean;
-}
-
-std::string Format(std::chrono::system_clock::time_point when, const char* format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local = {};
-  localtime_r(&seconds, &local);
-  char text[40];
-  std::strftime(text, sizeof text, format, &local);
-  return text;
-}
-
-}  // namespace
 
 ChatLog::ChatLog(std::string directory, int node, std::function<bool()> typed_locally, Clock clock)
     : directory_(std::move(directory)),
@@ -46,21 +26,21 @@ void ChatLog::InChat(const CallerInfo& caller) {
   const int dir = open(chats.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
   const auto now = clock_();
-  const std::string stem = Format(now, "%Y%m%d-%H%M%S") + "-node" + std::to_string(node_);
+  const std::string stem = LocalTime(now, "%Y%m%d-%H%M%S") + "-node" + std::to_string(node_);
   for (int copy = 1; copy < 100 && fd_ < 0; ++copy) {
     const std::string name = stem + (copy == 1 ? "" : "-" + std::to_string(copy)) + ".txt";
     fd_ = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   close(dir);
-  Write(Format(now, "%H:%M:%S") + " chat with " + Clean(caller.name) + " of " +
-        Clean(caller.location) + " on node " + std::to_string(node_) + ", " +
-        Format(now, "%Y-%m-%d"));
+  Write(LocalTime(now, "%H:%M:%S") + " chat with " + RecordText(caller.name) + " of " +
+        RecordText(caller.location) + " on node " + std::to_string(node_) + ", " +
+        LocalTime(now, "%Y-%m-%d"));
 }
 
 void ChatLog::ChatTyped(const CallerInfo&, const std::string& line) {
   const bool sysop = typed_locally_ && typed_locally_();
-  Write(Format(clock_(), "%H:%M:%S") + (sysop ? " SYSOP: " : " CALLER: ") + Clean(line));
+  Write(LocalTime(clock_(), "%H:%M:%S") + (sysop ? " SYSOP: " : " CALLER: ") + RecordText(line));
 }
 
 void ChatLog::Leaving(const CallerInfo&, CallEnd) { Close(); }
@@ -76,7 +56,7 @@ void ChatLog::Write(const std::string& line) {
 
 void ChatLog::Close() {
   if (fd_ < 0) return;
-  Write(Format(clock_(), "%H:%M:%S") + " chat ended");
+  Write(LocalTime(clock_(), "%H:%M:%S") + " chat ended");
   close(fd_);
   fd_ = -1;
 }

@@ -3,7 +3,6 @@
 #include "door/chat_log.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/door_fixture.h"
-#include "platform/watched_keyboard.h"
+#include "testing/watched_call.h"
 
 namespace brellix::testing {
 namespace {
@@ -21,36 +19,14 @@ namespace fs = std::filesystem;
 
 class ChatLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    std::string pattern = (fs::path(::testing::TempDir()) / "chats-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs a whole call whose chat is `script`, with the chat log watching.
   void RunChat(const std::vector<InputEvent>& script) {
-    FakePlatform fake;
-    WatchedKeyboard keyboard(fake.keyboard);
-    Door door(
-        {fake.files, fake.screen, keyboard, fake.input_wait, fake.beeper, fake.pauser, fake.runner},
-        fake.line);
+    WatchedCall call({.name = "ANN LEE", .location = "Dover"});
     int looks = 0;
     ChatLog log(
-        dir_.string(), 2, [&] { return keyboard.LastPollGaveAKey(); },
+        dir_.string(), 2, [&] { return call.TypedLocally(); },
         [&] { return std::chrono::system_clock::from_time_t(1800000000 + looks++); });
-    door.SetObserver(&log);
-    fake.files.Put("PAGE.DAT", "YES\r\n");
-    fake.files.Put("CONFIG.DAT", "BBS\r\nDOOR.SYS\r\nx\r\ny\r\n");
-    fake.files.Put("DOOR.SYS", DoorSys({.name = "ANN LEE", .location = "Dover"}));
-    fake.input_wait.Script(script);
-    try {
-      door.Run();
-    } catch (const ProgramEnd&) {
-    } catch (const ScriptExhausted&) {
-    }
+    call.Run(log, script);
   }
 
   std::vector<std::string> Files() const {
@@ -62,7 +38,8 @@ class ChatLogTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  UtcScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path;
 };
 
 TEST_F(ChatLogTest, KeepsEachLineWithItsTimeAndWhoEndedIt) {
