@@ -247,13 +247,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (given.options.dir && chdir(given.options.dir->c_str()) != 0) {
-    return FailAtStart(given.options, *given.options.dir + ": " + std::strerror(errno));
+    // No door directory to log in: a calldoor.log here would land in the BBS's own directory.
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, given.options.dir->c_str(),
+                 std::strerror(errno));
+    return 1;
   }
   const DoorConfig config = ReadDoorConfig();
   if (!config.error.empty()) return FailAtStart(given.options, config.error);
   const ParsedDoorOptions parsed = ParseDoorOptions(WordsWithConfig(config, words, given.options));
-  if (!parsed.ok())
+  if (!parsed.ok()) {
     return FailAtStart(given.options, kDoorConfigName + std::string(": ") + parsed.error);
+  }
   const DoorOptions& options = parsed.options;
   InstallEndSignals();
   if (!options.stdio && !options.socket_fd && !options.door32_path) {

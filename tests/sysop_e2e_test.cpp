@@ -74,6 +74,15 @@ TEST_F(SysopSetUp, DirNamesTheDoorDirectoryFromAnother) {
   EXPECT_EQ(h.ReadFile("door/PAGED.TXT"), "ran");
 }
 
+// A door directory that cannot be entered: status 1, and no log or other file made where the door
+// was started (the BBS's own directory).
+TEST_F(SysopSetUp, DirThatCannotBeEnteredMakesNothingHere) {
+  const auto before = h.ListDir();
+  ASSERT_TRUE(h.Start(kCalldoor, {"--socket", "5", "--dir", h.dir() + "/none"}, kNobodyOnStdio));
+  EXPECT_TRUE(h.WaitExit().ExitedWith(1));
+  EXPECT_EQ(h.ListDir(), before);
+}
+
 // An option from the file, the same option on the command line winning over it.
 TEST_F(SysopSetUp, CalldoorConfGivesOptionsTheCommandLineOverrides) {
   LayOutDoor(h, "YES");
