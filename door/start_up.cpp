@@ -72,6 +72,8 @@ void Door::PagingOff() {
   Send("\f");
   if (GraphicsItem() == "GR") Send("\x1b[0;1m");
   for (std::string_view text : kUnavailableNotice) Send(text);
+  if (observer_ != nullptr)
+    observer_->Leaving({DropItems.at(9), DropItems.at(10)}, CallEnd::kPagingOff);
   platform_.pauser.Pause(kExitPause);
   HoldLastWords(rules_.paging_off_hold);
   EndProgram(0);
@@ -92,6 +94,9 @@ void Door::IdleEnd() {
   Send("\r\n" + notice + "\r\n");
   platform_.screen.PrintLine("");
   platform_.screen.PrintLine(notice);
+  if (observer_ != nullptr) {
+    observer_->Leaving(CallerItems.size() > 10 ? Caller() : CallerInfo{}, CallEnd::kIdle);
+  }
   HoldLastWords(rules_.farewell_hold);
   line_.SerialClose();
   EndProgram(0);

@@ -5,7 +5,6 @@
 #include "platform/pc_console.h"
 #include "platform/pc_machine.h"
 #include "platform/program_end.h"
-#include "platform/sdl_audio.h"
 #include "platform/sdl_speaker.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_keyboard.h"
@@ -43,7 +42,7 @@ int main(int, char** argv) {
 
     TerminalKeyboard keyboard(0);
     PcConsole console(keyboard, 1);
-    SdlSpeaker speaker(LinkedSdlAudio());  // a tune program always sounds
+    SdlSpeaker speaker;  // SDL2 loaded now; without it the tune keeps time silently
     PcMachine machine(&speaker);
     PcPlayerPlatform platform(machine, console);
     TunePlayer player(*block, platform);

@@ -9,9 +9,10 @@ set -euo pipefail
 BUILD_PACKAGES=(libsdl2-dev nasm g++-multilib scdoc)
 # Packages the tests need: the DOS emulator that plays the DOS tune programs, man (the manual
 # pages' check), what builds and checks the Debian package, the stock telnet client that a
-# test drives in tmux through socat, and strace (it holds a door at one system call, so a race
-# between two doors is tested as it would fall).
-TEST_PACKAGES=(dosbox man-db dpkg-dev lintian telnet tmux socat strace)
+# test drives in tmux through socat, strace (it holds a door at one system call, so a race
+# between two doors is tested as it would fall), and systemd for systemd-socket-activate (the
+# telnet socket unit's test; systemd need not run).
+TEST_PACKAGES=(dosbox man-db dpkg-dev lintian telnet tmux socat strace systemd)
 # Packages the fuzz build needs: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages the demo needs.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package build-package/brellix_VERSION_ARCH.deb (VERSION is the CMake
 # project's): the programs in /usr/lib/brellix, the DOS images and the sample files in
-# /usr/share/brellix, the manual pages, brellix-setup and tunetool in /usr/bin. The package's
-# dependencies are computed by dpkg-shlibdeps from the programs.
+# /usr/share/brellix, the manual pages, brellix-setup, tunetool and links to the door, the console
+# and the switches in /usr/bin, the telnet socket units in /usr/lib/systemd/system. The package's
+# dependencies are computed by dpkg-shlibdeps from the programs; SDL2, which the programs load
+# only to sound, is recommended.
 #
 #   scripts/package.sh          build the package
 #   scripts/package.sh --test   build it, check it with lintian, and try it: as root it is
@@ -62,6 +64,15 @@ for link in $(find "$stage/usr/share/man" -type l); do
 done
 install -m 0755 packaging/brellix-setup "$stage/usr/bin/brellix-setup"
 ln -s ../lib/brellix/tools/tunetool "$stage/usr/bin/tunetool"
+ln -s ../lib/brellix/tools/tuneplayer "$stage/usr/bin/tuneplayer"
+# The commands a SysOp types, each documented by its manual page.
+for command in calldoor brellix-console BELLUP BELLDOWN; do
+  [ -e "$lib/$command" ] && ln -s "../lib/brellix/$command" "$stage/usr/bin/$command"
+done
+# The telnet socket units, disabled until the SysOp enables them.
+install -d "$stage/usr/lib/systemd/system"
+install -m 0644 packaging/systemd/brellix-telnet.socket packaging/systemd/brellix-telnet@.service \
+  "$stage/usr/lib/systemd/system/"
 install -m 0644 packaging/copyright "$stage/usr/share/doc/brellix/copyright"
 install -m 0644 README.md "$stage/usr/share/doc/brellix/README.md"
 sed -e "s/@VERSION@/$version/" -e "s/@MAINTAINER@/$maintainer/" \

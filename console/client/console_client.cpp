@@ -20,6 +20,9 @@
 #include "console/client/raw_terminal.h"
 #include "console/console_seat.h"
 #include "console/console_socket.h"
+#include "door/call_history.h"
+#include "door/history_report.h"
+#include "platform/door_dir_file.h"
 #include "platform/program_end.h"
 
 namespace brellix {
@@ -383,6 +386,14 @@ ParsedClientOptions ParseClientOptions(const std::vector<std::string_view>& word
       options.version = true;
     } else if (word == "--wait") {
       options.wait = true;
+    } else if (word == "--history") {
+      options.history = kDefaultHistoryPages;
+      if (i + 1 < words.size()) {
+        if (std::optional<int> count = NodeNumber(words[i + 1])) {
+          options.history = *count;
+          ++i;
+        }
+      }
     } else if (word == "--dir") {
       if (i + 1 == words.size() || words[i + 1].empty()) {
         parsed.error = "option '--dir' needs a directory";
@@ -406,16 +417,21 @@ ParsedClientOptions ParseClientOptions(const std::vector<std::string_view>& word
     }
   }
   if (options.wait && options.node != 0) parsed.error = "'--wait' takes no node number";
+  if (options.history != 0 && (options.wait || options.node != 0)) {
+    parsed.error = "'--history' goes alone";
+  }
   return parsed;
 }
 
 std::string ClientUsage() {
-  return "Usage: brellix-console [--dir DIR] [N | --wait]\n"
+  return "Usage: brellix-console [--dir DIR] [N | --wait | --history [N]]\n"
          "Attach to the SysOp console of a Brellix door running with --stdio or --socket.\n"
          "\n"
          "  (no N)      list the doors running in DIR and attach to the one that pages\n"
          "  N           attach to the door on node N\n"
          "  --wait      wait for the next page, ring the bell and attach; then wait again\n"
+         "  --history [N]  the last N pages (default 20): time, node, caller, answer,\n"
+         "              how long until the SysOp answered, and the chat's length\n"
          "  --dir DIR   the door directory (default: the current directory)\n"
          "  --help      show this text\n"
          "  --version   show the version\n"
@@ -456,6 +472,23 @@ int RunConsoleClient(const ClientOptions& options, int in_fd, int out_fd) {
   if (!exists || !S_ISDIR(found.st_mode)) {
     Say(out_fd, SafeText(options.dir) + ": " + (exists ? "not a directory" : std::strerror(errno)));
     return 1;
+  }
+  if (options.history != 0) {
+    const std::string path = options.dir + "/" + kHistoryName;
+    bool missing = false;
+    std::string reason;
+    const auto history = ReadSmallFile(path, kMaxHistoryBytes, missing, reason);
+    if (!history && !missing) {
+      Say(out_fd, SafeText(path) + ": " + SafeText(reason));
+      return 1;
+    }
+    const std::string table = PageTable(history.value_or(""), options.history);
+    for (std::size_t at = 0; at < table.size();) {
+      const std::size_t end = table.find('\n', at);
+      Write(out_fd, SafeText(std::string_view(table).substr(at, end - at)) + "\n");
+      at = end + 1;
+    }
+    return 0;
   }
   if (options.wait) {
     Watch watch;

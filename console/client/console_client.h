@@ -9,6 +9,9 @@
 //                                        start later included), ring the terminal's bell and
 //                                        attach (saying which doors it watches); when the console
 //                                        is left or the door ends, wait again. Ctrl-C stops.
+//   brellix-console [--dir DIR] --history [N]
+//                                        the last N pages (20 by default) of the door's page
+//                                        history (door/history_report.h), as a table
 //   brellix-console --help | --version
 //
 // It trusts a console socket only when its listener (SO_PEERCRED) is this account or root, the
@@ -33,11 +36,15 @@
 namespace brellix {
 
 inline constexpr char kLeaveKey = 0x1d;  // Ctrl-]
+inline constexpr int kDefaultHistoryPages = 20;
+// A history longer than this is refused rather than read into memory.
+inline constexpr std::size_t kMaxHistoryBytes = 64 << 20;
 
 struct ClientOptions {
   std::string dir = ".";
   int node = 0;  // 0: none named
   bool wait = false;
+  int history = 0;  // pages of the history to show; 0: not asked
   bool help = false;
   bool version = false;
 };
