@@ -325,16 +325,7 @@ class Server {
       co_return Refuse(request, http::status::too_many_requests,
                        "Too many wrong passwords: wait a minute");
     }
-    std::string password = FormValue(request.body(), "password");
-    // Argon2id takes a tenth of a second: checked on a thread of its own, so that every other
-    // page and door goes on meanwhile.
-    const bool right = co_await asio::co_spawn(
-        hashing_,
-        [hash = config_.password_hash, &password]() -> awaitable<bool> {
-          co_return VerifyPassword(hash, password);
-        },
-        use_awaitable);
-    sodium_memzero(password.data(), password.size());
+    const bool right = co_await CheckPassword(FormValue(request.body(), "password"));
     if (!right) {
       throttle_.Failed(address, std::chrono::steady_clock::now());
       log_ << "brellix-web: wrong password from " << address << std::endl;
@@ -346,6 +337,22 @@ class Server {
         Reply(request, http::status::ok, "Logged in\n", "text/plain; charset=utf-8", true);
     response.set(http::field::set_cookie, SessionCookie(sessions_.Create(), false));
     co_return response;
+  }
+
+  // Argon2id takes a tenth of a second: the password is checked on a thread of its own, so that
+  // every other page and door goes on meanwhile, and the answer comes back to the server's
+  // thread. The copy of the password is wiped there.
+  awaitable<bool> CheckPassword(std::string password) {
+    auto initiation = [this](auto handler, std::string password) {
+      asio::post(hashing_, [this, handler = std::move(handler),
+                            password = std::move(password)]() mutable {
+        const bool right = VerifyPassword(config_.password_hash, password);
+        sodium_memzero(password.data(), password.size());
+        asio::post(io_, [handler = std::move(handler), right]() mutable { handler(right); });
+      });
+    };
+    co_return co_await asio::async_initiate<decltype(use_awaitable), void(bool)>(
+        initiation, use_awaitable, std::move(password));
   }
 
   awaitable<void> Accept();
