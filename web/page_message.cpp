@@ -79,7 +79,7 @@ std::optional<PageMessage> ParsePageMessage(std::string_view message) {
     int node = 0;
     auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), node);
     if (error != std::errc() || end != argument.data() + argument.size() || node < 1 ||
-        node > 999 || argument[0] == '+') {
+        node > 999 || argument[0] == '0') {
       return std::nullopt;
     }
     return PageMessage{PageVerb::kOpen, node, ""};

@@ -49,6 +49,7 @@ TEST(PageMessage, AnythingElseIsRefused) {
       "open\t0",
       "open\t1000",
       "open\t+1",
+      "open\t01",
       "open\t-1",
       "open\t1 ",
       "open\t1\t",
