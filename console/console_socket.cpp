@@ -1,5 +1,6 @@
 #include "console/console_socket.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -7,8 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "console/console_seat.h"
@@ -71,6 +76,36 @@ class Staging {
 };
 
 }  // namespace
+
+namespace {
+
+std::optional<int> SocketNode(std::string_view name) {
+  constexpr std::string_view kHead = "calldoor-node";
+  constexpr std::string_view kTail = ".sock";
+  if (name.size() <= kHead.size() + kTail.size() || !name.starts_with(kHead) ||
+      !name.ends_with(kTail)) {
+    return std::nullopt;
+  }
+  std::string_view digits = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+  int node = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), node);
+  if (error != std::errc() || end != digits.data() + digits.size() || node < 1) return std::nullopt;
+  return node;
+}
+
+}  // namespace
+
+std::vector<int> ConsoleSocketNodes(const std::string& directory) {
+  std::vector<int> nodes;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return nodes;
+  while (dirent* entry = readdir(listing)) {
+    if (std::optional<int> node = SocketNode(entry->d_name)) nodes.push_back(*node);
+  }
+  closedir(listing);
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
 
 std::string ConsoleSocketPath(const std::string& directory, int node) {
   std::string name = "calldoor-node" + std::to_string(node) + ".sock";

@@ -1,7 +1,5 @@
 #include "web/door_watch.h"
 
-#include <dirent.h>
-
 #include <utility>  // before Asio, whose awaitable.hpp uses std::exchange
 
 #include <algorithm>
@@ -12,7 +10,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -27,20 +24,6 @@ namespace {
 constexpr auto kPollPeriod = std::chrono::milliseconds(500);
 constexpr auto kStatusWait = std::chrono::seconds(2);
 constexpr std::size_t kMaxLine = 512;
-
-std::optional<int> SocketNode(std::string_view name) {
-  constexpr std::string_view kHead = "calldoor-node";
-  constexpr std::string_view kTail = ".sock";
-  if (name.size() <= kHead.size() + kTail.size() || !name.starts_with(kHead) ||
-      !name.ends_with(kTail)) {
-    return std::nullopt;
-  }
-  std::string_view digits = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
-  int node = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), node);
-  if (error != std::errc() || end != digits.data() + digits.size() || node < 1) return std::nullopt;
-  return node;
-}
 
 // One request on a console socket and the one line the door answers; nullopt when the door
 // cannot be reached, closes first, or (with a deadline) takes too long.
@@ -73,18 +56,6 @@ asio::awaitable<std::optional<std::string>> AskDoor(std::string path, RequestKin
 }
 
 }  // namespace
-
-std::vector<int> ConsoleSocketNodes(const std::string& dir) {
-  std::vector<int> nodes;
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return nodes;
-  while (dirent* entry = readdir(listing)) {
-    if (std::optional<int> node = SocketNode(entry->d_name)) nodes.push_back(*node);
-  }
-  closedir(listing);
-  std::sort(nodes.begin(), nodes.end());
-  return nodes;
-}
 
 DoorWatch::DoorWatch(asio::io_context& io, std::string dir, NodesHandler on_nodes,
                      PageHandler on_page)

@@ -59,7 +59,4 @@ class DoorWatch {
   bool polling_ = false;
 };
 
-// The node numbers of the console sockets in `dir`, in order.
-std::vector<int> ConsoleSocketNodes(const std::string& dir);
-
 }  // namespace brellix

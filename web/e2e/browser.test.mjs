@@ -17,7 +17,7 @@ const RECORDER = () => {
     class Recorded extends Real {
       constructor(title, options) {
         super(title, options);
-        window.__notifications.push({title, body: options && options.body, at: performance.now()});
+        window.__notifications.push({title, body: options && options.body, at: Date.now()});
       }
     }
     Object.defineProperty(Recorded, 'permission', {get: () => Real.permission});
@@ -88,12 +88,15 @@ test('the list shows both doors with their callers', async () => {
 
 test("a caller's answer 4 rings: the warning tune plays and a notification is shown", async () => {
   await callers[0].type('4');
+  await callers[0].waitUntilWaiting();
+  const answered = Date.now();
   await callers[0].type('\r');
   await waitFor(async () => (await page.evaluate(() => window.__notifications.length)) > 0,
                 'the notification');
   const [notification] = await page.evaluate(() => window.__notifications);
   assert.equal(notification.title, 'Node 1 pages the SysOp');
   assert.match(notification.body, /ALICE ANDERSON chose 4/);
+  console.log('# answer to notification in the browser: ' + (notification.at - answered) + ' ms');
   await waitFor(async () => (await page.evaluate(() => window.__played.length)) > 0, 'the ring to play');
   const [played] = await page.evaluate(() => window.__played);
   assert.equal(new URL(played.src).pathname, '/sounds/4.wav');
