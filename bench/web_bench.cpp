@@ -17,8 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange
-
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -35,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange
 #include <vector>
 
 #include "tests/door_expectations.h"
@@ -110,7 +109,8 @@ std::string Origin(int port) { return "http://127.0.0.1:" + std::to_string(port)
 std::string Login(int port) {
   asio::io_context io;
   beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  stream.connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   http::request<http::string_body> request{http::verb::post, "/login", 11};
   request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   request.set(http::field::origin, Origin(port));
@@ -148,7 +148,8 @@ class PageProbe {
     std::promise<void> sent;
     asio::post(io_, [&] {
       ws_.text(true);
-      ws_.async_write(asio::buffer(message), [&](beast::error_code, std::size_t) { sent.set_value(); });
+      ws_.async_write(asio::buffer(message),
+                      [&](beast::error_code, std::size_t) { sent.set_value(); });
     });
     sent.get_future().wait();
   }
@@ -198,8 +199,9 @@ class PageProbe {
 };
 
 bool StartDoorIn(Harness& node, const std::string& dir, int n) {
-  return node.Start("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir, BRELLIX_CALLDOOR_PATH, "--stdio",
-                                "--drop", "NODE" + std::to_string(n) + ".SYS", "--node", std::to_string(n)},
+  return node.Start("/bin/sh",
+                    {"-c", "cd \"$0\" && exec \"$@\"", dir, BRELLIX_CALLDOOR_PATH, "--stdio",
+                     "--drop", "NODE" + std::to_string(n) + ".SYS", "--node", std::to_string(n)},
                     {CallerSeat::kStdio});
 }
 
@@ -209,9 +211,11 @@ void Report(const char* what, std::vector<double> ms) {
     return;
   }
   std::sort(ms.begin(), ms.end());
-  const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-  std::printf("%s over %zu tries: median %.2f ms, p99 %.2f ms, worst %.2f ms\n", what, ms.size(), at(0.5),
-              at(0.99), ms.back());
+  const auto at = [&](double q) {
+    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))];
+  };
+  std::printf("%s over %zu tries: median %.2f ms, p99 %.2f ms, worst %.2f ms\n", what, ms.size(),
+              at(0.5), at(0.99), ms.back());
 }
 
 double Since(Clock::time_point start, Clock::time_point end) {

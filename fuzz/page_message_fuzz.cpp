@@ -62,8 +62,9 @@ void Check(std::string_view input) {
       FUZZ_CHECK(!keys.empty() && Printable(keys), "typed text is printable");
       break;
     case PageVerb::kChat:
-      FUZZ_CHECK(keys.back() == '\r' && Printable(std::string_view(keys).substr(0, keys.size() - 1)),
-                 "a chat line is printable text and Enter");
+      FUZZ_CHECK(
+          keys.back() == '\r' && Printable(std::string_view(keys).substr(0, keys.size() - 1)),
+          "a chat line is printable text and Enter");
       break;
     case PageVerb::kKey:
       FUZZ_CHECK(NamedKey(message->argument) && keys == *NamedKey(message->argument),

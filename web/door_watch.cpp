@@ -1,7 +1,5 @@
 #include "web/door_watch.h"
 
-#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange
-
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,6 +10,7 @@
 #include <boost/asio/write.hpp>
 #include <memory>
 #include <optional>
+#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange
 
 #include "console/console_seat.h"
 

@@ -17,9 +17,10 @@ bool LoginThrottle::MayTry(const std::string& address, TimePoint now) {
 void LoginThrottle::Failed(const std::string& address, TimePoint now) {
   auto found = records_.find(address);
   if (found == records_.end() && records_.size() >= kMaxAddresses) {
-    records_.erase(std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
-      return a.second.last_failure < b.second.last_failure;
-    }));
+    records_.erase(
+        std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
+          return a.second.last_failure < b.second.last_failure;
+        }));
   }
   Record& record = records_[address];
   ++record.failures;

@@ -53,8 +53,9 @@ bool IsOwnOrigin(std::string_view origin, std::string_view configured, std::stri
   const std::optional<std::string> given = CanonicalOrigin(origin);
   if (!given) return false;
   const std::optional<std::string> own =
-      configured.empty() ? CanonicalOrigin(std::string(tls ? "https://" : "http://") + std::string(host))
-                         : CanonicalOrigin(configured);
+      configured.empty()
+          ? CanonicalOrigin(std::string(tls ? "https://" : "http://") + std::string(host))
+          : CanonicalOrigin(configured);
   return own && *own == *given;
 }
 

@@ -46,8 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CanonicalOrigin, GivesTheComparedForm) {
   EXPECT_EQ(CanonicalOrigin("HTTPS://Example.ORG:443").value_or(""), "https://example.org");
   EXPECT_EQ(CanonicalOrigin("http://example.org:8080").value_or(""), "http://example.org:8080");
-  for (const char* bad : {"example.org", "http://", "http://:80", "http://host:", "http://host:123456",
-                          "http://host:8a", "http://a:b:c", "javascript://x"}) {
+  for (const char* bad :
+       {"example.org", "http://", "http://:80", "http://host:", "http://host:123456",
+        "http://host:8a", "http://a:b:c", "javascript://x"}) {
     EXPECT_FALSE(CanonicalOrigin(bad)) << bad;
   }
 }

@@ -8,13 +8,13 @@ namespace brellix {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kKeys = {{
-    {"Enter", "\r"},        {"Backspace", "\x7f"},   {"Tab", "\t"},          {"Escape", "\x1b"},
-    {"Up", "\x1b[A"},       {"Down", "\x1b[B"},      {"Right", "\x1b[C"},    {"Left", "\x1b[D"},
-    {"Home", "\x1b[H"},     {"End", "\x1b[F"},       {"Insert", "\x1b[2~"},  {"Delete", "\x1b[3~"},
-    {"PageUp", "\x1b[5~"},  {"PageDown", "\x1b[6~"}, {"F1", "\x1bOP"},       {"F2", "\x1bOQ"},
-    {"F3", "\x1bOR"},       {"F4", "\x1bOS"},        {"F5", "\x1b[15~"},     {"F6", "\x1b[17~"},
-    {"F7", "\x1b[18~"},     {"F8", "\x1b[19~"},      {"F9", "\x1b[20~"},     {"F10", "\x1b[21~"},
-    {"F11", "\x1b[23~"},    {"F12", "\x1b[24~"},
+    {"Enter", "\r"},       {"Backspace", "\x7f"},   {"Tab", "\t"},         {"Escape", "\x1b"},
+    {"Up", "\x1b[A"},      {"Down", "\x1b[B"},      {"Right", "\x1b[C"},   {"Left", "\x1b[D"},
+    {"Home", "\x1b[H"},    {"End", "\x1b[F"},       {"Insert", "\x1b[2~"}, {"Delete", "\x1b[3~"},
+    {"PageUp", "\x1b[5~"}, {"PageDown", "\x1b[6~"}, {"F1", "\x1bOP"},      {"F2", "\x1bOQ"},
+    {"F3", "\x1bOR"},      {"F4", "\x1bOS"},        {"F5", "\x1b[15~"},    {"F6", "\x1b[17~"},
+    {"F7", "\x1b[18~"},    {"F8", "\x1b[19~"},      {"F9", "\x1b[20~"},    {"F10", "\x1b[21~"},
+    {"F11", "\x1b[23~"},   {"F12", "\x1b[24~"},
 }};
 
 // True when `text` is UTF-8 with no control character (C0, DEL, C1), no surrogate, no overlong

@@ -60,10 +60,10 @@ TEST(PageMessage, AnythingElseIsRefused) {
       "text\ta\rb",
       "chat\tline\n",
       "text\t\x7f",
-      "text\t\xc2\x9b",          // C1 CSI
-      "text\t\xc0\xaf",          // overlong
-      "text\t\xed\xa0\x80",      // surrogate
-      "text\t\xe2\x96",          // cut short
+      "text\t\xc2\x9b",      // C1 CSI
+      "text\t\xc0\xaf",      // overlong
+      "text\t\xed\xa0\x80",  // surrogate
+      "text\t\xe2\x96",      // cut short
       "key\tCtrl-C",
       "key\tenter",
       "key\t",
@@ -77,9 +77,10 @@ TEST(PageMessage, AnythingElseIsRefused) {
 }
 
 TEST(PageMessage, EveryNamedKeyIsAnEscapeSequenceOrOneControlKey) {
-  for (const char* name : {"Enter", "Backspace", "Tab", "Escape", "Up", "Down", "Left", "Right", "Home",
-                           "End", "Insert", "Delete", "PageUp", "PageDown", "F1", "F2", "F3", "F4",
-                           "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"}) {
+  for (const char* name :
+       {"Enter", "Backspace", "Tab",    "Escape", "Up",       "Down", "Left", "Right", "Home",
+        "End",   "Insert",    "Delete", "PageUp", "PageDown", "F1",   "F2",   "F3",    "F4",
+        "F5",    "F6",        "F7",     "F8",     "F9",       "F10",  "F11",  "F12"}) {
     std::optional<std::string_view> bytes = NamedKey(name);
     ASSERT_TRUE(bytes) << name;
     EXPECT_TRUE(bytes->size() == 1 || (*bytes)[0] == '\x1b') << name;

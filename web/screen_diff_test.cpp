@@ -61,8 +61,9 @@ TEST(ScreenDiff, ChangesNameExactlyTheRowsThatDiffer) {
   AnsiInterpreter interpreter(model);
   ScreenDiff diff;
   diff.Full(model);
-  const char* steps[] = {"\x1b[2J\x1b[1;33mHELLO", "\r\nWORLD\x1b[10;5H\x1b[44mX", "\x1b[1;1H\x1b[K",
-                         "\x1b[25;1H\n\n\nSCROLLED", "\x1b[3;1H\"[4,\"\"", "\x1b[40m\x1b[2J"};
+  const char* steps[] = {"\x1b[2J\x1b[1;33mHELLO", "\r\nWORLD\x1b[10;5H\x1b[44mX",
+                         "\x1b[1;1H\x1b[K",        "\x1b[25;1H\n\n\nSCROLLED",
+                         "\x1b[3;1H\"[4,\"\"",     "\x1b[40m\x1b[2J"};
   for (const char* step : steps) {
     const ScreenModel before = model;
     interpreter.Feed(step);

@@ -56,7 +56,8 @@ bool SessionStore::IsLive(std::string_view token) {
 }
 
 void SessionStore::End(std::string_view token) {
-  std::erase_if(sessions_, [token](const Session& session) { return SameToken(session.token, token); });
+  std::erase_if(sessions_,
+                [token](const Session& session) { return SameToken(session.token, token); });
 }
 
 std::size_t SessionStore::Live() {

@@ -33,8 +33,8 @@ TEST_F(SessionStoreTest, TokensAreLongRandomHexAndLiveUntilEnded) {
 
 TEST_F(SessionStoreTest, UnknownTokensAreNeverLive) {
   const std::string token = store.Create();
-  for (const std::string& other :
-       {std::string(), token.substr(0, 63), token + "0", std::string(64, '0'), token.substr(1) + "x"}) {
+  for (const std::string& other : {std::string(), token.substr(0, 63), token + "0",
+                                   std::string(64, '0'), token.substr(1) + "x"}) {
     EXPECT_FALSE(store.Touch(other)) << other;
   }
 }

@@ -14,10 +14,10 @@ TEST(StaticFiles, TheTableHoldsThePageAndOnlyTheLoginFilesArePublic) {
     const char* type_start;
     bool is_public;
   };
-  for (const Expected& e : {Expected{"/", "text/html", false}, Expected{"/app.js", "text/javascript", false},
-                            Expected{"/login", "text/html", true},
-                            Expected{"/login.js", "text/javascript", true},
-                            Expected{"/style.css", "text/css", true}}) {
+  for (const Expected& e :
+       {Expected{"/", "text/html", false}, Expected{"/app.js", "text/javascript", false},
+        Expected{"/login", "text/html", true}, Expected{"/login.js", "text/javascript", true},
+        Expected{"/style.css", "text/css", true}}) {
     const StaticFile* file = FindStaticFile(e.path);
     ASSERT_NE(file, nullptr) << e.path;
     EXPECT_TRUE(file->content_type.starts_with(e.type_start)) << e.path;
@@ -27,9 +27,9 @@ TEST(StaticFiles, TheTableHoldsThePageAndOnlyTheLoginFilesArePublic) {
 }
 
 TEST(StaticFiles, NoOtherPathNamesAFile) {
-  for (const char* path : {"", "/index.html", "/../../etc/passwd", "/%2e%2e/", "//app.js", "/app.js/",
-                           "/APP.JS", "/app.js?x", "/./app.js", "/login/", "/web/site/app.js",
-                           "/etc/passwd", "app.js", "/app.js%00"}) {
+  for (const char* path : {"", "/index.html", "/../../etc/passwd", "/%2e%2e/", "//app.js",
+                           "/app.js/", "/APP.JS", "/app.js?x", "/./app.js", "/login/",
+                           "/web/site/app.js", "/etc/passwd", "app.js", "/app.js%00"}) {
     EXPECT_EQ(FindStaticFile(path), nullptr) << path;
   }
 }
@@ -38,7 +38,8 @@ TEST(StaticFiles, ThePageHasNoInlineScriptAndLoadsOnlyItsOwnFiles) {
   for (const char* path : {"/", "/login"}) {
     const std::string html(FindStaticFile(path)->body);
     EXPECT_EQ(html.find("<script>"), std::string::npos) << path;
-    EXPECT_FALSE(std::regex_search(html, std::regex(" on[a-z]+="))) << path << ": no inline handler";
+    EXPECT_FALSE(std::regex_search(html, std::regex(" on[a-z]+=")))
+        << path << ": no inline handler";
     EXPECT_EQ(html.find("style="), std::string::npos) << path;
     EXPECT_EQ(html.find("://"), std::string::npos) << path << ": nothing from elsewhere";
   }

@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <sodium.h>
 
-#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange
-
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -16,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange
 #include <vector>
 
 #include "console/ansi_interpreter.h"
@@ -164,7 +163,8 @@ class Server {
     if (local.address().is_v6()) host = "[" + host + "]";
     log_ << "brellix-web: serving " << SafeText(config_.dir) << " at "
          << (tls_ ? "https://" : "http://") << host << ":" << local.port() << "/" << std::endl;
-    for (const auto& [answer, wav] : config_.sounds) sound_paths_["/sounds/" + answer + ".wav"] = answer;
+    for (const auto& [answer, wav] : config_.sounds)
+      sound_paths_["/sounds/" + answer + ".wav"] = answer;
     return true;
   }
 
@@ -223,8 +223,8 @@ class Server {
   }
 
   bool FromOwnOrigin(const Request& request) const {
-    return IsOwnOrigin(View(request[http::field::origin]), config_.origin, View(request[http::field::host]),
-                       tls());
+    return IsOwnOrigin(View(request[http::field::origin]), config_.origin,
+                       View(request[http::field::host]), tls());
   }
 
   Response Reply(const Request& request, http::status status, std::string body,
@@ -249,7 +249,8 @@ class Server {
   }
 
   std::string SessionCookie(const std::string& token, bool ending) const {
-    std::string cookie = std::string(kCookieName) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict";
+    std::string cookie =
+        std::string(kCookieName) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict";
     if (ending) cookie += "; Max-Age=0";
     if (tls()) cookie += "; Secure";
     return cookie;
@@ -280,8 +281,8 @@ class Server {
       if (target == "/login") co_return co_await Login(request, address);
       std::string token = CookieValue(View(request[http::field::cookie]), kCookieName);
       if (!token.empty()) sessions_.End(token);
-      Response response = Reply(request, http::status::ok, "Logged out\n",
-                                "text/plain; charset=utf-8", true);
+      Response response =
+          Reply(request, http::status::ok, "Logged out\n", "text/plain; charset=utf-8", true);
       response.set(http::field::set_cookie, SessionCookie("", true));
       co_return response;
     }
@@ -344,12 +345,12 @@ class Server {
   // thread. The copy of the password is wiped there.
   awaitable<bool> CheckPassword(std::string password) {
     auto initiation = [this](auto handler, std::string password) {
-      asio::post(hashing_, [this, handler = std::move(handler),
-                            password = std::move(password)]() mutable {
-        const bool right = VerifyPassword(config_.password_hash, password);
-        sodium_memzero(password.data(), password.size());
-        asio::post(io_, [handler = std::move(handler), right]() mutable { handler(right); });
-      });
+      asio::post(
+          hashing_, [this, handler = std::move(handler), password = std::move(password)]() mutable {
+            const bool right = VerifyPassword(config_.password_hash, password);
+            sodium_memzero(password.data(), password.size());
+            asio::post(io_, [handler = std::move(handler), right]() mutable { handler(right); });
+          });
     };
     co_return co_await asio::async_initiate<decltype(use_awaitable), void(bool)>(
         initiation, use_awaitable, std::move(password));
@@ -506,16 +507,18 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
 
   // The node's console: attach, then the door's screen onto a model of our own, and what
   // changed to the page.
-  awaitable<void> Bridge([[maybe_unused]] std::shared_ptr<PageClient> self, std::shared_ptr<stream_protocol::socket> door,
-                         int node, unsigned generation) {
+  awaitable<void> Bridge([[maybe_unused]] std::shared_ptr<PageClient> self,
+                         std::shared_ptr<stream_protocol::socket> door, int node,
+                         unsigned generation) {
     auto current = [&] { return generation == generation_; };
     ErrorCode error;
     co_await door->async_connect(
         stream_protocol::endpoint(ConsoleSocketPath(server_.config().dir, node)), Redirect(error));
     if (error) {
       if (current()) {
-        Send(NodeEvent("refused", node, ",\"why\":" + JsonString("no door answers on node " +
-                                                                    std::to_string(node))));
+        Send(
+            NodeEvent("refused", node,
+                      ",\"why\":" + JsonString("no door answers on node " + std::to_string(node))));
         door_.reset();
       }
       co_return;

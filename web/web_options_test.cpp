@@ -12,9 +12,9 @@ TEST(WebOptions, DefaultsAndEachOption) {
   EXPECT_EQ(none.options.address, "127.0.0.1");
   EXPECT_EQ(none.options.port, 8023);
 
-  ParsedWebOptions all = ParseWebOptions({"--dir", "/opt/bbs", "--listen=[::1]:0", "--tls-cert",
-                                          "c.pem", "--tls-key=k.pem", "--origin",
-                                          "https://bbs.example"});
+  ParsedWebOptions all =
+      ParseWebOptions({"--dir", "/opt/bbs", "--listen=[::1]:0", "--tls-cert", "c.pem",
+                       "--tls-key=k.pem", "--origin", "https://bbs.example"});
   EXPECT_EQ(all.error, "");
   EXPECT_EQ(all.options.dir, "/opt/bbs");
   EXPECT_EQ(all.options.address, "::1");
@@ -26,11 +26,16 @@ TEST(WebOptions, DefaultsAndEachOption) {
 }
 
 TEST(WebOptions, WrongWordsSaySo) {
-  const std::vector<std::vector<std::string_view>> wrong = {
-      {"--dir"},          {"--listen", "8023"},      {"--listen", "host:99999"},
-      {"--listen", ":1"}, {"--listen", "::1:8023"},  {"--tls-cert", "c.pem"},
-      {"--origin", "x"},  {"--bogus"},               {"extra"},
-      {"--help=yes"}};
+  const std::vector<std::vector<std::string_view>> wrong = {{"--dir"},
+                                                            {"--listen", "8023"},
+                                                            {"--listen", "host:99999"},
+                                                            {"--listen", ":1"},
+                                                            {"--listen", "::1:8023"},
+                                                            {"--tls-cert", "c.pem"},
+                                                            {"--origin", "x"},
+                                                            {"--bogus"},
+                                                            {"extra"},
+                                                            {"--help=yes"}};
   for (const auto& words : wrong) {
     EXPECT_NE(ParseWebOptions(words).error, "") << words.front();
   }
