@@ -18,10 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -33,11 +29,12 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange
+#include <utility>
 #include <vector>
 
 #include "tests/door_expectations.h"
 #include "tests/pty_harness.h"
+#include "web/boost_headers.h"
 #include "web/password_file.h"
 
 namespace {

@@ -1,16 +1,9 @@
 #include "web/door_watch.h"
 
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <memory>
 #include <optional>
-#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange
+#include <utility>
 
 #include "console/console_seat.h"
 

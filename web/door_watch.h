@@ -10,16 +10,16 @@
 // the given io_context's thread; nothing here blocks it.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console_protocol.h"
+#include "web/boost_headers.h"
 
 namespace brellix {
 

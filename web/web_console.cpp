@@ -3,24 +3,18 @@
 #include <signal.h>
 #include <sodium.h>
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
-#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange
+#include <utility>
 #include <vector>
 
 #include "console/ansi_interpreter.h"
 #include "console/console_protocol.h"
 #include "console/console_seat.h"
 #include "console/screen_model.h"
+#include "web/boost_headers.h"
 #include "web/door_watch.h"
 #include "web/json_text.h"
 #include "web/login_throttle.h"
