@@ -73,10 +73,12 @@ export function startWeb(dir, extra = []) {
   });
 }
 
+// Ends a child with SIGTERM (SIGKILL 3 s later); resolves to its exit status (null after a
+// signal).
 export function stopChild(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
   return new Promise((resolve) => {
-    child.once('exit', resolve);
+    child.once('exit', (code) => resolve(code));
     child.kill('SIGTERM');
     setTimeout(() => { if (child.exitCode === null) child.kill('SIGKILL'); }, 3000).unref();
   });

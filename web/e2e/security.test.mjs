@@ -86,7 +86,7 @@ describe('over plain HTTP', () => {
 
   after(async () => {
     await caller.end();
-    await web.stop();
+    assert.equal(await web.stop(), 0, 'brellix-web ends cleanly on SIGTERM: ' + web.log());
   });
 
   test('every private path and the WebSocket are refused without a session', async () => {
@@ -190,7 +190,7 @@ describe('over TLS', () => {
     web = await startWeb(dir, ['--tls-cert', cert, '--tls-key', key]);
   });
 
-  after(async () => { await web.stop(); });
+  after(async () => { assert.equal(await web.stop(), 0, web.log()); });
 
   test('HTTPS is served with the certificate, and the cookie is Secure', async () => {
     assert.match(web.url, /^https:/);
