@@ -2,11 +2,13 @@
 // brellix-web and two real doors whose callers sit on pseudo-terminals.
 import {after, before, test} from 'node:test';
 import assert from 'node:assert/strict';
+import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
 
-import {Caller, OUT, PASSWORD, PROMPT, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
+import {CONSOLE, Caller, OUT, PASSWORD, PROMPT, makeDoorDir, setPassword, startWeb, stopChild, waitFor} from
+    './fixture.mjs';
 
 // Records what the page shows and plays: each notification made, each sound that starts.
 const RECORDER = () => {
@@ -161,6 +163,21 @@ test('Leave lets go of the console and the door goes on', async () => {
   await callers[0].type('\r');
   assert.equal(callers[0].child.exitCode, null, 'the door still runs');
   assert.equal(await page.locator('#nodes li').count(), 2);
+});
+
+test('a node held by a terminal console says who holds it', async () => {
+  const terminal = spawn('script', ['-qfec', 'exec ' + CONSOLE + ' --dir ' + dir + ' 2', '/dev/null'],
+                         {stdio: ['pipe', 'pipe', 'pipe']});
+  let shown = '';
+  terminal.stdout.on('data', (text) => { shown += text; });
+  try {
+    await waitFor(() => shown.includes('BOB BAKER'), 'brellix-console to attach to node 2');
+    await page.locator('#nodes li button', {hasText: 'Node 2'}).click();
+    await page.locator('#node-status', {hasText: /held by \S+ \(pid \d+\)/}).waitFor();
+  } finally {
+    await stopChild(terminal);
+  }
+  await page.click('#leave');
 });
 
 test('a door that ends leaves the list', async () => {

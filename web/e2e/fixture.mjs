@@ -8,6 +8,7 @@ import path from 'node:path';
 export const WEB = process.env.BRELLIX_WEB;
 export const CALLDOOR = process.env.BRELLIX_CALLDOOR;
 export const TUNES = process.env.BRELLIX_TUNES;
+export const CONSOLE = process.env.BRELLIX_CONSOLE;
 export const OUT = process.env.BRELLIX_E2E_OUT || os.tmpdir();
 export const PASSWORD = 'sysop password 1994';
 export const PROMPT = 'Please enter selection from 1 to 6 then press (ENTER)';
