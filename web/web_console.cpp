@@ -50,6 +50,7 @@ constexpr auto kAnswerWait = std::chrono::seconds(5);
 constexpr auto kSessionCheck = std::chrono::seconds(15);
 constexpr std::size_t kMaxQueued = 512;  // messages a page has not taken yet
 constexpr std::size_t kMaxBody = 4096;
+constexpr int kMaxConnections = 64;  // more at once are closed as they come
 
 auto Redirect(ErrorCode& error) { return asio::redirect_error(use_awaitable, error); }
 
@@ -380,6 +381,7 @@ class Server {
   asio::thread_pool hashing_{1};
   std::vector<std::weak_ptr<Client>> clients_;
   std::map<std::string, std::string> sound_paths_;  // "/sounds/4.wav" -> "4"
+  int connections_ = 0;
 };
 
 // One page's WebSocket and the node console it holds.
@@ -626,11 +628,20 @@ awaitable<void> Server::Accept() {
     tcp::socket socket = co_await acceptor_.async_accept(Redirect(error));
     if (error == asio::error::operation_aborted) co_return;
     if (error) continue;
+    if (connections_ >= kMaxConnections) {
+      socket.close(error);
+      continue;
+    }
     asio::co_spawn(io_, Connection(std::move(socket)), asio::detached);
   }
 }
 
 awaitable<void> Server::Connection(tcp::socket socket) {
+  struct Counted {
+    int& count;
+    explicit Counted(int& c) : count(++c) {}
+    ~Counted() { --count; }
+  } counted(connections_);
   ErrorCode error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
   if (error) co_return;

@@ -23,7 +23,7 @@
 // opened, and {"t":"attached"|"busy"|"refused"|"ended"|"left"|"expired",...} as the console's
 // state changes; the page sends PageMessages (page_message.h). Each WebSocket holds at most one
 // node's console, and a node's console is held by one console at a time, as the door decides.
-// Logged on `log`: where it listens, each login (failed ones with the client's address), and
+// At most 64 connections are served at once; more are closed as they come. Logged on `log`: where it listens, each login (failed ones with the client's address), and
 // failures; never a password or a token.
 #pragma once
 

@@ -7,9 +7,10 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
+import net from 'node:net';
 import path from 'node:path';
 
-import {Caller, OUT, PASSWORD, PROMPT, WEB, makeDoorDir, setPassword, startWeb} from './fixture.mjs';
+import {Caller, PASSWORD, PROMPT, WEB, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
 
 // One request, as raw as the client allows: the path is sent exactly as given. `from` is the
 // loopback address the request comes from (the throttle counts per address).
@@ -162,6 +163,22 @@ describe('over plain HTTP', () => {
     assert.match(flags, /^brellix_session=[0-9a-f]{64};/);
     for (const flag of ['HttpOnly', 'SameSite=Strict', 'Path=/']) assert.ok(flags.includes(flag), flag);
     assert.ok(!flags.includes('Secure'), 'no Secure flag over plain HTTP');
+  });
+
+  test('connections past the limit are closed, and the console serves again once they go', async () => {
+    const url = new URL(web.url);
+    const open = (from) => new Promise((resolve, reject) => {
+      const socket = net.connect({host: url.hostname, port: url.port, localAddress: from});
+      socket.on('connect', () => resolve(socket));
+      socket.on('error', reject);
+    });
+    const held = [];
+    for (let i = 0; i < 64; ++i) held.push(await open('127.0.0.40'));
+    const extra = await open('127.0.0.41');
+    await new Promise((resolve) => { extra.on('close', resolve); extra.resume(); });
+    held.forEach((socket) => socket.destroy());
+    await waitFor(async () => (await request(web.url, {path: '/login'}).catch(() => ({}))).status === 200,
+                  'the console to serve again');
   });
 
   test('logging out ends the session', async () => {
