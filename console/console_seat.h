@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console_platform.h"
 #include "console/console_service.h"
@@ -35,6 +36,8 @@ namespace brellix {
 
 // The node's console socket in `directory`.
 std::string ConsoleSocketPath(const std::string& directory, int node);
+// The nodes whose console sockets are in `directory` (live or left by a dead door), in order.
+std::vector<int> ConsoleSocketNodes(const std::string& directory);
 
 class ConsoleSeat : public DoorObserver {
  public:

@@ -1,5 +1,6 @@
 #include "console/console_socket.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -7,8 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "console/console_seat.h"
@@ -163,6 +168,35 @@ std::unique_ptr<FileLock> LockFor(const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<int> ConsoleSocketNodes(const std::string& directory) {
+  // The node of a console socket's file name, if it is one.
+  const auto node_of = [](std::string_view name) -> std::optional<int> {
+    constexpr std::string_view kHead = "calldoor-node";
+    constexpr std::string_view kTail = ".sock";
+    if (name.size() <= kHead.size() + kTail.size() || !name.starts_with(kHead) ||
+        !name.ends_with(kTail)) {
+      return std::nullopt;
+    }
+    const std::string_view digits =
+        name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+    int node = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), node);
+    if (error != std::errc() || end != digits.data() + digits.size() || node < 1) {
+      return std::nullopt;
+    }
+    return node;
+  };
+  std::vector<int> nodes;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return nodes;
+  while (dirent* entry = readdir(listing)) {
+    if (std::optional<int> node = node_of(entry->d_name)) nodes.push_back(*node);
+  }
+  closedir(listing);
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
 
 std::string ConsoleSocketPath(const std::string& directory, int node) {
   std::string name = "calldoor-node" + std::to_string(node) + ".sock";

@@ -42,7 +42,7 @@ arch=$(dpkg --print-architecture)
 targets=(calldoor BELLUP BELLDOWN tuneplayer tune_programs dos_tune_programs tunetool man_pages)
 # Programs only some builds have: the SysOp console, the DOS door and switches (g++-multilib).
 available=$(cmake --build "$build" --target help)
-for target in brellix-console dos_program_CALLDOOR dos_program_BELLUP dos_program_BELLDOWN; do
+for target in brellix-console brellix-web dos_program_CALLDOOR dos_program_BELLUP dos_program_BELLDOWN; do
   if grep -qx "\.\.\. $target" <<<"$available"; then targets+=("$target"); fi
 done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
@@ -63,6 +63,9 @@ for link in $(find "$stage/usr/share/man" -type l); do
   ln -s "$target.gz" "$link.gz"
 done
 install -m 0755 packaging/brellix-setup "$stage/usr/bin/brellix-setup"
+if [ -x "$lib/brellix-web" ]; then
+  install -D -m 0644 packaging/brellix-web.service "$stage/lib/systemd/system/brellix-web.service"
+fi
 ln -s ../lib/brellix/tools/tunetool "$stage/usr/bin/tunetool"
 ln -s ../lib/brellix/tools/tuneplayer "$stage/usr/bin/tuneplayer"
 # The commands a SysOp types, each documented by its manual page.
@@ -97,7 +100,7 @@ mkdir -p "$stage/DEBIAN"
 size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@MAINTAINER@/$maintainer/" \
   -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" packaging/control.in >"$stage/DEBIAN/control"
-(cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+(cd "$stage" && find usr $([ -d lib ] && echo lib) -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 deb=$build/brellix_${version}_${arch}.deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null

@@ -1,6 +1,5 @@
 #include "console/client/console_client.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -54,29 +53,6 @@ std::optional<int> NodeNumber(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), node);
   if (error != std::errc() || end != text.data() + text.size() || node < 1) return std::nullopt;
   return node;
-}
-
-// The node of a console socket's file name, if it is one.
-std::optional<int> SocketNode(std::string_view name) {
-  constexpr std::string_view kHead = "calldoor-node";
-  constexpr std::string_view kTail = ".sock";
-  if (name.size() <= kHead.size() + kTail.size() || name.substr(0, kHead.size()) != kHead ||
-      name.substr(name.size() - kTail.size()) != kTail) {
-    return std::nullopt;
-  }
-  return NodeNumber(name.substr(kHead.size(), name.size() - kHead.size() - kTail.size()));
-}
-
-std::vector<int> SocketNodes(const std::string& dir) {
-  std::vector<int> nodes;
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return nodes;
-  while (dirent* entry = readdir(listing)) {
-    if (std::optional<int> node = SocketNode(entry->d_name)) nodes.push_back(*node);
-  }
-  closedir(listing);
-  std::sort(nodes.begin(), nodes.end());
-  return nodes;
 }
 
 // Reads one line (up to LF, however long, at most kLineLimit bytes) within the answer wait; ""
@@ -252,7 +228,7 @@ struct Watch {
 
 // A WAIT connection to every trusted door in `dir` not watched yet.
 void Rescan(const std::string& dir, int out_fd, Watch& watch) {
-  for (int node : SocketNodes(dir)) {
+  for (int node : ConsoleSocketNodes(dir)) {
     if (watch.waiting.count(node)) continue;
     std::string refusal;
     auto connection = std::make_unique<Connection>(ConnectToDoor(dir, node, refusal));
@@ -442,7 +418,7 @@ std::string ClientUsage() {
 
 std::vector<DoorStatus> ListDoors(const std::string& dir, std::vector<std::string>* refusals) {
   std::vector<DoorStatus> doors;
-  for (int node : SocketNodes(dir)) {
+  for (int node : ConsoleSocketNodes(dir)) {
     std::string refusal;
     std::optional<DoorStatus> status = QueryStatus(dir, node, refusal);
     if (!refusal.empty() && refusals != nullptr) refusals->push_back(refusal);
