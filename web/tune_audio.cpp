@@ -8,7 +8,7 @@
 #include "platform/speaker_beeper.h"
 #include "tools/tune_info.h"
 #include "tools/wav_file.h"
-#include "tunes/speaker_wave.h"
+#include "platform/speaker_wave.h"
 #include "tunes/tune_block.h"
 #include "tunes/tune_render.h"
 
