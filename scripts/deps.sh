@@ -17,6 +17,9 @@ BUILD_PACKAGES=(libsdl2-dev nasm g++-multilib scdoc libboost-dev libssl-dev libs
 # its test certificate.
 TEST_PACKAGES=(dosbox man-db dpkg-dev lintian telnet tmux socat strace systemd chromium nodejs
                openssl)
+# Debian's Node.js comes without npm, which is a package of its own there; a Node.js from
+# elsewhere brings its own npm, and Debian's would clash with it.
+command -v npm >/dev/null || TEST_PACKAGES+=(npm)
 # Packages the fuzz build needs: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages the demo needs.
