@@ -18,6 +18,7 @@ constexpr RequestName kRequests[] = {
     {RequestKind::kAttach, "ATTACH"},
     {RequestKind::kStatus, "STATUS"},
     {RequestKind::kWait, "WAIT"},
+    {RequestKind::kPaging, "PAGING"},
 };
 
 constexpr std::string_view kStateWords[] = {"starting", "menu", "paging", "chat"};
@@ -78,7 +79,7 @@ std::string FieldText(std::string_view cp437) {
 }
 
 std::string StatusLine(int node, std::string_view caller_cp437, DoorState state) {
-  return std::to_string(node) + "\t" + FieldText(caller_cp437) + "\t" +
+  return std::to_string(node) + "\t" + FieldText(caller_cp437.substr(0, kNameGlyphLimit)) + "\t" +
          std::string(DoorStateWord(state)) + "\n";
 }
 
@@ -91,17 +92,27 @@ std::optional<DoorStatus> ParseStatusLine(std::string_view line) {
   return DoorStatus{*node, std::string(fields[1]), *state};
 }
 
-std::string PageLine(int node, std::string_view caller_cp437, std::string_view answer) {
-  return "PAGE\t" + std::to_string(node) + "\t" + FieldText(caller_cp437) + "\t" +
-         FieldText(answer) + "\n";
+std::string PageLine(int node, std::string_view caller_cp437, std::string_view answer,
+                     long long time) {
+  return "PAGE\t" + std::to_string(node) + "\t" +
+         FieldText(caller_cp437.substr(0, kNameGlyphLimit)) + "\t" + FieldText(answer) + "\t" +
+         std::to_string(time) + "\n";
 }
 
 std::optional<PageNotice> ParsePageLine(std::string_view line) {
   std::vector<std::string_view> fields = Fields(line);
-  if (fields.size() != 4 || fields[0] != "PAGE") return std::nullopt;
+  if ((fields.size() != 4 && fields.size() != 5) || fields[0] != "PAGE") return std::nullopt;
   std::optional<int> node = Number(fields[1]);
   if (!node) return std::nullopt;
-  return PageNotice{*node, std::string(fields[2]), std::string(fields[3])};
+  long long time = 0;
+  if (fields.size() == 5) {
+    const auto [end, error] =
+        std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), time);
+    if (error != std::errc() || end != fields[4].data() + fields[4].size() || time < 0) {
+      return std::nullopt;
+    }
+  }
+  return PageNotice{*node, std::string(fields[2]), std::string(fields[3]), time};
 }
 
 std::string BusyLine(const Holder& holder) {

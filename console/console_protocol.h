@@ -8,7 +8,12 @@
 //   "BRELLIX-CONSOLE STATUS\n"  the door answers "<node>\t<caller>\t<state>\n" and closes. It
 //                               never takes the console.
 //   "BRELLIX-CONSOLE WAIT\n"    the door keeps the connection and, at the next page, sends
-//                               "PAGE\t<node>\t<caller>\t<answer>\n" and closes.
+//                               "PAGE\t<node>\t<caller>\t<answer>\t<time>\n" and closes
+//                               (<time>: when the page came, milliseconds since 1970).
+//   "BRELLIX-CONSOLE PAGING\n"  the door answers at once with the PAGE line of its page when it
+//                               pages and no console holds it (a page nobody answers), else
+//                               "NONE\n", and closes; so a client that starts late, or comes
+//                               back from another node, takes the oldest page first.
 //
 // A client that sends nothing within a short grace after connecting, or whose first bytes cannot
 // begin a request, is a plain viewer (`socat - UNIX-CONNECT:PATH`): it is attached as with ATTACH
@@ -17,9 +22,10 @@
 //
 // Once attached, the door sends terminal bytes only: the whole screen first (screen_render.h),
 // then every change as it happens; everything the client sends is keys, decoded as the terminal
-// keyboard decodes them. <caller> is the caller's name with every byte as its CP437 glyph in
-// UTF-8, so no field ever holds a tab, a line end or a control byte; <state> is one of the
-// words below. A client shows fields through SafeText, which trusts nothing it is sent.
+// keyboard decodes them. <caller> is the caller's name (its first kNameGlyphLimit bytes) with
+// every byte as its CP437 glyph in UTF-8, so no field ever holds a tab, a line end or a control
+// byte; <state> is one of the words below. A client shows fields through SafeText, which trusts
+// nothing it is sent.
 #pragma once
 
 #include <sys/types.h>
@@ -36,7 +42,7 @@ enum class DoorState { kStarting, kAtMenu, kPaging, kInChat };
 std::string_view DoorStateWord(DoorState state);
 std::optional<DoorState> ParseDoorState(std::string_view word);
 
-enum class RequestKind { kUndecided, kAttach, kStatus, kWait, kKeys };
+enum class RequestKind { kUndecided, kAttach, kStatus, kWait, kPaging, kKeys };
 
 struct Request {
   RequestKind kind;
@@ -59,6 +65,10 @@ struct DoorStatus {
 // A caller's name (CP437 bytes) as a field: each byte its glyph in UTF-8.
 std::string FieldText(std::string_view cp437);
 
+// The status and page lines carry at most this many glyphs of the caller's name (the door keeps
+// the whole name), so a line stays short whatever the drop file holds.
+inline constexpr std::size_t kNameGlyphLimit = 80;
+
 std::string StatusLine(int node, std::string_view caller_cp437, DoorState state);
 std::optional<DoorStatus> ParseStatusLine(std::string_view line);
 
@@ -66,9 +76,13 @@ struct PageNotice {
   int node = 0;
   std::string caller;  // UTF-8
   std::string answer;
+  long long time = 0;  // milliseconds since 1970; 0 when the line gave none
 };
-std::string PageLine(int node, std::string_view caller_cp437, std::string_view answer);
+std::string PageLine(int node, std::string_view caller_cp437, std::string_view answer,
+                     long long time = 0);
 std::optional<PageNotice> ParsePageLine(std::string_view line);
+
+inline constexpr std::string_view kNoPageLine = "NONE\n";
 
 inline constexpr std::string_view kAttachedLine = "OK\n";
 

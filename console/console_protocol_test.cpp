@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
 
 TEST(ConsoleProtocolTest, RequestLinesParseBack) {
-  for (RequestKind kind : {RequestKind::kAttach, RequestKind::kStatus, RequestKind::kWait}) {
+  for (RequestKind kind :
+       {RequestKind::kAttach, RequestKind::kStatus, RequestKind::kWait, RequestKind::kPaging}) {
     std::string line = RequestLine(kind);
     EXPECT_EQ(ParseRequest(line).kind, kind) << line;
     EXPECT_EQ(ParseRequest(line).length, line.size());

@@ -7,20 +7,29 @@
 namespace brellix {
 namespace {
 
-std::unique_ptr<ConsoleService> StartService(const std::string& path, int node,
-                                             SocketIdentity& identity) {
+// Node 0: the lowest free node, set in `node`.
+std::unique_ptr<ConsoleService> StartService(const std::string& directory, int& node,
+                                             std::string& path, SocketIdentity& identity) {
   std::string error;
-  int fd = ListenConsoleSocket(path, identity, error);
-  if (fd < 0) FailRunTime(path, error);
+  int fd = -1;
+  if (node == 0) {
+    fd = ListenOnFreeNode(directory, node, identity, error);
+    if (fd < 0) FailRunTime(ConsoleSocketPath(directory, node), error);
+    path = ConsoleSocketPath(directory, node);
+  } else {
+    path = ConsoleSocketPath(directory, node);
+    fd = ListenConsoleSocket(path, identity, error);
+    if (fd < 0) FailRunTime(path, error);
+  }
   return std::make_unique<ConsoleService>(fd, node);
 }
 
 }  // namespace
 
 ConsoleSeat::ConsoleSeat(const std::string& directory, int node, int line_event_fd)
-    : path_(ConsoleSocketPath(directory, node)),
+    : node_(node),
       line_event_fd_(line_event_fd),
-      service_(StartService(path_, node, identity_)),
+      service_(StartService(directory, node_, path_, identity_)),
       screen_(*service_),
       keyboard_(*service_),
       input_wait_(service_->KeyEventFd(), line_event_fd),

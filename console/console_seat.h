@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console_platform.h"
 #include "console/console_service.h"
@@ -35,11 +36,14 @@ namespace brellix {
 
 // The node's console socket in `directory`.
 std::string ConsoleSocketPath(const std::string& directory, int node);
+// The nodes whose console sockets are in `directory` (live or left by a dead door), in order.
+std::vector<int> ConsoleSocketNodes(const std::string& directory);
 
 class ConsoleSeat : public DoorObserver {
  public:
   // `line_event_fd` is the caller line's input event descriptor (SerialKit::InputEventFd), which
-  // input_wait() includes in its wait.
+  // input_wait() includes in its wait. Node 0 takes the lowest free node (ListenOnFreeNode);
+  // node() tells which.
   ConsoleSeat(const std::string& directory, int node, int line_event_fd);
   ~ConsoleSeat() override;
   ConsoleSeat(const ConsoleSeat&) = delete;
@@ -62,10 +66,12 @@ class ConsoleSeat : public DoorObserver {
 
   // The socket's path, and the service behind the seat (for tests and the bench).
   const std::string& socket_path() const { return path_; }
+  int node() const { return node_; }
   ConsoleService& service() { return *service_; }
 
  private:
   std::string path_;
+  int node_;
   int line_event_fd_;
   SocketIdentity identity_;
   std::unique_ptr<ConsoleService> service_;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -143,6 +144,7 @@ void ConsoleService::SetStatus(std::string_view caller, DoorState state) {
   std::lock_guard lock(mutex_);
   caller_ = caller;
   state_ = state;
+  if (state != DoorState::kPaging) paging_line_.clear();
 }
 
 void ConsoleService::Page(std::string_view caller, std::string_view answer) {
@@ -150,7 +152,10 @@ void ConsoleService::Page(std::string_view caller, std::string_view answer) {
     std::lock_guard lock(mutex_);
     caller_ = caller;
     state_ = DoorState::kPaging;
-    pages_.push_back(PageLine(node_, caller, answer));
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    paging_line_ = PageLine(node_, caller, answer,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    pages_.push_back(paging_line_);
   }
   Wake();
 }
@@ -165,12 +170,18 @@ void ConsoleService::AttachProgram(int terminal_master) {
   Wake();
 }
 
-void ConsoleService::DetachProgram() {
+void ConsoleService::DetachProgram(int terminal_slave) {
   std::lock_guard lock(mutex_);
   if (program_ < 0) return;
   ReadProgram();
   program_ = -1;
   ++program_generation_;
+  int unread = 0;
+  if (terminal_slave >= 0 && ioctl(terminal_slave, FIONREAD, &unread) == 0 && unread > 0) {
+    std::string keys(static_cast<std::size_t>(unread), '\0');
+    const ssize_t n = read(terminal_slave, keys.data(), keys.size());
+    if (n > 0) TakeKeys(std::string_view(keys.data(), static_cast<std::size_t>(n)));
+  }
 }
 
 std::string ConsoleService::ScreenText() {
@@ -281,6 +292,12 @@ bool ConsoleService::ReadPending(Client& client, bool timed_out) {
       } else {
         close(client.fd);
       }
+      return true;
+    case RequestKind::kPaging:
+      // A page nobody is answering, or none.
+      SendLast(client.fd, !paging_line_.empty() && holder_.fd < 0 ? std::string_view(paging_line_)
+                                                                  : kNoPageLine);
+      close(client.fd);
       return true;
   }
   return true;

@@ -15,7 +15,9 @@
 // while a program's terminal is attached (AttachProgram): then the console's bytes go to that
 // terminal as they are, and what the program writes there is interpreted onto the screen
 // (ansi_interpreter.h) and sent on. DetachProgram takes the rest of the program's output and
-// stops using the descriptor, which stays the caller's to close.
+// stops using the descriptor, which stays the caller's to close; keys the program never read
+// (typed after it stopped reading, while it was ending) are taken back from `terminal_slave`
+// and become the door's keys, ahead of any typed later, so none is lost.
 //
 // All state is behind one mutex; the thread blocks every signal, so end signals reach the door's
 // thread.
@@ -58,7 +60,7 @@ class ConsoleService {
   void Page(std::string_view caller, std::string_view answer);
 
   void AttachProgram(int terminal_master);
-  void DetachProgram();
+  void DetachProgram(int terminal_slave = -1);
 
   // For tests and the bench: the screen as text, and whether a console is attached.
   std::string ScreenText();
@@ -98,6 +100,7 @@ class ConsoleService {
   std::string caller_;
   DoorState state_ = DoorState::kStarting;
   std::vector<std::string> pages_;  // page lines for the waiting consoles
+  std::string paging_line_;         // the page line while the door pages, else ""
 
   Client holder_;  // fd -1 when no console is attached
   std::string backlog_;

@@ -1,5 +1,6 @@
 #include "console/console_socket.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -7,11 +8,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "console/console_seat.h"
+#include "platform/posix_files.h"
 
 namespace brellix {
 namespace {
@@ -26,15 +32,46 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// Connects `fd` to the socket at `path`, however long: a path beyond sun_path's 108 bytes is
+// reached through its directory, opened, as /proc/self/fd/N/NAME. -1 and errno on failure
+// (ENAMETOOLONG where even that cannot name it).
+int ConnectTo(int fd, const std::string& path) {
+  sockaddr_un address;
+  int directory = -1;
+  if (!FillAddress(path, address)) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    directory =
+        open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return -1;
+    const std::string through =
+        "/proc/self/fd/" + std::to_string(directory) + "/" + path.substr(slash + 1);
+    if (!FillAddress(through, address) || access("/proc/self/fd", F_OK) != 0) {
+      close(directory);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+  }
+  int result;
+  do {
+    result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  const int saved = errno;
+  if (directory >= 0) close(directory);
+  errno = saved;
+  return result;
+}
+
 // Whether a door listens at `path`: a connect that is answered, or refused only for being busy.
 // Sets `refused` when the socket is there but nobody listens.
 bool DoorListens(const std::string& path, bool& refused) {
   refused = false;
-  sockaddr_un address;
-  if (!FillAddress(path, address)) return false;
   int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (probe < 0) return false;
-  int result = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  int result = ConnectTo(probe, path);
   int error = result == 0 ? 0 : errno;
   close(probe);
   if (error == ECONNREFUSED) refused = true;
@@ -70,15 +107,11 @@ class Staging {
   std::string socket_;
 };
 
-}  // namespace
-
-std::string ConsoleSocketPath(const std::string& directory, int node) {
-  std::string name = "calldoor-node" + std::to_string(node) + ".sock";
-  if (directory.empty()) return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
-int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error) {
+// Binds and links the socket at `path`, taking the place of a dead door's; the caller holds the
+// directory's lock. `taken` is set when something keeps the name: a live door, or not a socket.
+int LinkListening(const std::string& path, SocketIdentity& identity, std::string& error,
+                  bool& taken) {
+  taken = false;
   sockaddr_un address;
   if (!FillAddress(path, address)) {
     error = "path too long for a socket";
@@ -114,9 +147,11 @@ int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::
     if (errno != EEXIST || attempt > 0) return fail(Reason("cannot create"));
     struct stat found;
     if (lstat(path.c_str(), &found) != 0) continue;  // gone meanwhile: try again
+    taken = true;
     if (!S_ISSOCK(found.st_mode)) return fail("exists and is not a console socket");
     bool refused = false;
-    if (DoorListens(path, refused)) return fail("another door is running on this node");
+    if (DoorListens(path, refused)) return fail(kAnotherDoorRuns);
+    taken = false;
     if (!refused) return fail(Reason("cannot tell whether a door is running on this node"));
     // A dead door's socket: nobody listens, so it goes.
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -127,6 +162,66 @@ int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::
   return fd;
 }
 
+// The door directory's lock for the socket named `path` (nullptr where there are no locks).
+std::unique_ptr<FileLock> LockFor(const std::string& path) {
+  return PosixFiles().LockForUpdate(path);
+}
+
+}  // namespace
+
+std::vector<int> ConsoleSocketNodes(const std::string& directory) {
+  // The node of a console socket's file name, if it is one.
+  const auto node_of = [](std::string_view name) -> std::optional<int> {
+    constexpr std::string_view kHead = "calldoor-node";
+    constexpr std::string_view kTail = ".sock";
+    if (name.size() <= kHead.size() + kTail.size() || !name.starts_with(kHead) ||
+        !name.ends_with(kTail)) {
+      return std::nullopt;
+    }
+    const std::string_view digits =
+        name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+    int node = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), node);
+    if (error != std::errc() || end != digits.data() + digits.size() || node < 1) {
+      return std::nullopt;
+    }
+    return node;
+  };
+  std::vector<int> nodes;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return nodes;
+  while (dirent* entry = readdir(listing)) {
+    if (std::optional<int> node = node_of(entry->d_name)) nodes.push_back(*node);
+  }
+  closedir(listing);
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+std::string ConsoleSocketPath(const std::string& directory, int node) {
+  std::string name = "calldoor-node" + std::to_string(node) + ".sock";
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error) {
+  const auto lock = LockFor(path);
+  bool taken = false;
+  return LinkListening(path, identity, error, taken);
+}
+
+int ListenOnFreeNode(const std::string& directory, int& node, SocketIdentity& identity,
+                     std::string& error) {
+  const auto lock = LockFor(ConsoleSocketPath(directory, 1));
+  for (node = 1; node <= kNodeLimit; ++node) {
+    bool taken = false;
+    const int fd = LinkListening(ConsoleSocketPath(directory, node), identity, error, taken);
+    if (fd >= 0 || !taken) return fd;
+  }
+  error = "every node from 1 to " + std::to_string(kNodeLimit) + " is taken";
+  return -1;
+}
+
 void RemoveConsoleSocket(const std::string& path, const SocketIdentity& identity) {
   struct stat found;
   if (lstat(path.c_str(), &found) != 0) return;
@@ -134,15 +229,9 @@ void RemoveConsoleSocket(const std::string& path, const SocketIdentity& identity
 }
 
 int ConnectConsoleSocket(const std::string& path) {
-  sockaddr_un address;
-  if (!FillAddress(path, address)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  while (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno == EINTR) continue;
+  if (ConnectTo(fd, path) != 0) {
     int saved = errno;
     close(fd);
     errno = saved;

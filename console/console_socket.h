@@ -7,10 +7,21 @@
 // at `path` is tried with a connect: when a door answers (or is too busy to), another door runs
 // on this node and nothing is touched; when nobody listens, the socket is a dead door's and is
 // replaced. Anything else at `path` (a file, a folder) is never removed. On failure it returns -1
-// with the reason in `error`; the temporary directory is gone either way. `identity` receives
-// the socket file's device and inode, so that RemoveConsoleSocket removes only our own file.
+// with the reason in `error` (kAnotherDoorRuns when a door runs there); the temporary directory
+// is gone either way. `identity` receives the socket file's device and inode, so that
+// RemoveConsoleSocket removes only our own file. The probe, the removal of a dead door's socket
+// and the link are one step under the door directory's lock (the lock PAGE.DAT's readers and
+// writers take), so two doors started at once on a node with a dead door's socket never both
+// run; a lock held elsewhere for over a second ends the program as for PAGE.DAT.
 //
-// ConnectConsoleSocket connects a client (blocking, close-on-exec); -1 and errno on failure.
+// ListenOnFreeNode does the same for the lowest node from 1 to kNodeLimit whose console socket
+// is not held by a live door (a dead door's socket is replaced; a node whose name anything else
+// holds is passed over), all under one hold of the lock, so doors started at once never pick the
+// same node. It sets `node` and returns the listening socket, or -1 with `error`.
+//
+// ConnectConsoleSocket connects a client (blocking, close-on-exec); -1 and errno on failure. Any
+// path works: one longer than a socket address holds is reached through its directory
+// (/proc/self/fd/N/NAME); ENAMETOOLONG where even that cannot name it.
 // PeerOf gives the connected peer's process and user (SO_PEERCRED); PeerAllowed is true for the
 // door's own user and root only.
 #pragma once
@@ -26,7 +37,12 @@ struct SocketIdentity {
   ino_t inode = 0;
 };
 
+inline constexpr const char* kAnotherDoorRuns = "another door is running on this node";
+inline constexpr int kNodeLimit = 999;
+
 int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error);
+int ListenOnFreeNode(const std::string& directory, int& node, SocketIdentity& identity,
+                     std::string& error);
 void RemoveConsoleSocket(const std::string& path, const SocketIdentity& identity);
 
 int ConnectConsoleSocket(const std::string& path);

@@ -21,7 +21,7 @@ class ProgramTerminal {
  public:
   explicit ProgramTerminal(ConsoleService& service) : service_(service) {}
   ~ProgramTerminal() {
-    if (attached_) service_.DetachProgram();
+    if (attached_) service_.DetachProgram(slave_);
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
   }

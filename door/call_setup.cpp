@@ -31,8 +31,14 @@ LineChoice ChooseLine(const DoorOptions& options, const Door32Call* door32,
   return {LineKind::kStdio};
 }
 
+void TellCallerTheNodeIsBusy(SerialLine& line) {
+  line.SerialOpen(1, 0, 8, 0, 2400, 0);  // the caller's line: the numbers choose nothing
+  line.SerialSendText(kNodeBusyLine);
+}
+
 int ChooseNode(const DoorOptions& options, const Door32Call* door32, const char* sbbsnnum,
                const char* wwiv_instance) {
+  if (options.node_auto) return 0;
   if (options.node) return *options.node;
   if (door32 != nullptr && door32->node >= 1) return door32->node;
   if (const auto node = NodeNumber(sbbsnnum)) return *node;

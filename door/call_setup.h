@@ -7,7 +7,8 @@
 // handle is trusted only when it is really there). Without any of these the caller is on the
 // serial port of the drop file, as the door has always done.
 //
-// ChooseNode: --node, else DOOR32.SYS line 11 (when 1 or more), else SBBSNNUM, else
+// ChooseNode: 0 for --node auto (the console seat picks the node), else --node, else DOOR32.SYS
+// line 11 (when 1 or more), else SBBSNNUM, else
 // WWIV_INSTANCE (each when a whole number of 1 or more), else 1.
 //
 // CallersLineRulesFor: how the door meets a caller on standard I/O or a socket: keys of 128-254
@@ -16,10 +17,12 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "door/door.h"
 #include "door/door32_file.h"
 #include "door/door_options.h"
+#include "door/serial/serial_line.h"
 
 namespace brellix {
 
@@ -38,5 +41,11 @@ int ChooseNode(const DoorOptions& options, const Door32Call* door32, const char*
                const char* wwiv_instance);
 
 CallersLineRules CallersLineRulesFor(const DoorOptions& options);
+
+// What a caller hears when the node's door is still running (a caller who redials at once), so
+// that the refusal is not silence: one line, sent over the opened `line` before the door fails.
+inline constexpr std::string_view kNodeBusyLine =
+    "The page door is busy on this node, please try again in a moment.\r\n";
+void TellCallerTheNodeIsBusy(SerialLine& line);
 
 }  // namespace brellix

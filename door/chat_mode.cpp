@@ -33,6 +33,7 @@ void Door::ChatMode() {
     // The SysOp's own screen keeps what was typed; only the caller sees an erase.
     LineInput(ChatLine, EraseEcho::kCallerOnly, first_line || !rules_.chat_keeps_typeahead);
     first_line = false;
+    if (observer_ != nullptr) observer_->ChatTyped(Caller(), ChatLine);
   } while (ChatLine != kEndWord);
 
   Send("\r\nSYSOP HAS ENDED CHAT, NOW RETURNING YOU TO THE BBS\r\n");
@@ -42,6 +43,7 @@ void Door::ChatMode() {
   Send("Returning you to the BBS...........\r\n");
   screen.PrintLine("Thanks for using the BRELLIX VERSION 2.00");
   screen.PrintLine("Returning you to the BBS...........");
+  if (observer_ != nullptr) observer_->Leaving(Caller(), CallEnd::kChatExit);
   HoldLastWords(rules_.farewell_hold);
   line_.SerialClose();
   EndProgram(0);

@@ -78,6 +78,10 @@ class Door {
   // Reads PAGE.DAT and takes the paging-off or the paging-on path; ends the program.
   [[noreturn]] void Run();
 
+  // On the caller's lines a start that fails changes no file: CONFIG.DAT and the drop file are
+  // read before PAGE.DAT is rewritten, so a missing one ends the door with PAGE.DAT as it was.
+  void ReadFilesBeforeRewrite() { read_files_first_ = true; }
+
   // Opens the line named by PortItem at SpeedItem's speed, or sets local mode; a COM5:-COM8:
   // port beeps twice, shows the error line and ends the program with status 1.
   void SelectPort();
@@ -138,6 +142,8 @@ class Door {
   DoorObserver* observer_ = nullptr;
   DropItemReader* drop_reader_ = nullptr;
   CallersLineRules rules_;
+  bool read_files_first_ = false;
+  bool files_read_ = false;
 };
 
 }  // namespace brellix

@@ -6,6 +6,15 @@
 // nodes sharing the directory never mix. Bytes below 32 in TEXT are written as '?', so a line
 // stays one line whatever a file name or reason holds. A log that cannot be written loses the
 // line; nothing else happens.
+//
+// Another account may be able to write the door directory, so the log is opened only as a
+// regular file of one name: never through a symbolic link (O_NOFOLLOW), never waiting on a FIFO
+// or a device (O_NONBLOCK, then fstat), and a hard link to some other file is refused too. Open
+// gives such a descriptor (close-on-exec, the caller's to close), or -1. OpenForProgram gives the
+// write end of a line relay (line_relay.h) into it for a program's output, so the page command's
+// lines carry the time and node like the door's own; -1 when the log is refused. Check tells,
+// without making the log, why an existing one is skipped ("" when it is missing or usable), for the
+// one line the door shows on its console.
 #pragma once
 
 #include <string>
@@ -20,6 +29,12 @@ class DoorLog {
   DoorLog(std::string path, int node) : path_(std::move(path)), node_(node) {}
 
   void Write(std::string_view text) const;
+  int Open() const;
+  int OpenForProgram() const;
+  std::string Check() const;
+  // What a line of node `node` starts with after its time: " node N: ".
+  static std::string Label(int node);
+
   const std::string& path() const { return path_; }
   void SetNode(int node) { node_ = node; }
 

@@ -1,7 +1,9 @@
-// What the door tells those who watch a call: the page command and the SysOp console.
+// What the door tells those who watch a call: the page command, the SysOp console and the page
+// history.
 //
 // The door calls these on its own thread, at the moments named, and goes on when they return;
-// an observer never blocks and never ends the program.
+// an observer never blocks and never ends the program. The moments an observer need not follow
+// have empty defaults.
 #pragma once
 
 #include <string>
@@ -12,6 +14,14 @@ namespace brellix {
 struct CallerInfo {
   std::string name;
   std::string location;
+};
+
+// How the door hands a caller back on purpose.
+enum class CallEnd {
+  kPagingOff,  // told the SysOp is unavailable
+  kAnswerSix,  // menu answer 6
+  kChatExit,   // EXIT typed in the chat
+  kIdle,       // nothing typed for the idle limit
 };
 
 class DoorObserver {
@@ -26,6 +36,12 @@ class DoorObserver {
 
   // Chat mode has begun.
   virtual void InChat(const CallerInfo& caller) = 0;
+
+  // A line of the chat has been typed and ended with Enter (by either party; EXIT included).
+  virtual void ChatTyped(const CallerInfo& /*caller*/, const std::string& /*line*/) {}
+
+  // The door is about to hand the caller back, for the reason `how`, after its last words.
+  virtual void Leaving(const CallerInfo& /*caller*/, CallEnd /*how*/) {}
 };
 
 }  // namespace brellix

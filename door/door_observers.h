@@ -22,6 +22,12 @@ class DoorObservers : public DoorObserver {
   void InChat(const CallerInfo& caller) override {
     for (DoorObserver* o : observers_) o->InChat(caller);
   }
+  void ChatTyped(const CallerInfo& caller, const std::string& line) override {
+    for (DoorObserver* o : observers_) o->ChatTyped(caller, line);
+  }
+  void Leaving(const CallerInfo& caller, CallEnd how) override {
+    for (DoorObserver* o : observers_) o->Leaving(caller, how);
+  }
 
  private:
   std::vector<DoorObserver*> observers_;

@@ -1,7 +1,10 @@
 #include "door/door_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 namespace brellix {
 namespace {
@@ -17,8 +20,17 @@ constexpr OptionRow kOptions[] = {
     {"stdio", Kind::kFlag},         {"socket", Kind::kDescriptor}, {"door32", Kind::kText},
     {"drop", Kind::kText},          {"node", Kind::kNode},         {"page-command", Kind::kText},
     {"help", Kind::kFlag},          {"version", Kind::kFlag},      {"idle-limit", Kind::kMinutes},
-    {"exit-pause", Kind::kSeconds},
+    {"exit-pause", Kind::kSeconds}, {"dir", Kind::kText},          {"chat-log", Kind::kFlag},
 };
+
+// Options that only make sense on the command line, not in the door directory's file.
+constexpr std::string_view kCommandLineOnly[] = {"dir", "help", "version"};
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
 
 const OptionRow* FindOption(std::string_view name) {
   for (const OptionRow& row : kOptions) {
@@ -75,6 +87,8 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
     if (word == "--") break;
+    if (word == "-h") options.help = true;
+    if (word == "-V") options.version = true;
     if (!word.starts_with("--")) continue;
     const std::string_view body = word.substr(2);
     const std::size_t equals = body.find('=');
@@ -93,6 +107,7 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
         return parsed;
       }
       if (name == "stdio") options.stdio = true;
+      if (name == "chat-log") options.chat_log = true;
       if (name == "help") options.help = true;
       if (name == "version") options.version = true;
       continue;
@@ -117,7 +132,8 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
       }
       case Kind::kNode: {
         const auto node = Number(*value, 1, std::numeric_limits<int>::max());
-        if (!node) {
+        options.node_auto = *value == "auto";
+        if (!node && !options.node_auto) {
           parsed.error =
               "option " + Quoted(option) + ": " + Quoted(*value) + " is not a node number";
           return parsed;
@@ -133,6 +149,7 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
         if (name == "door32") options.door32_path = std::string(*value);
         if (name == "drop") options.drop_path = std::string(*value);
         if (name == "page-command") options.page_command = std::string(*value);
+        if (name == "dir") options.dir = std::string(*value);
         break;
       case Kind::kMinutes:
       case Kind::kSeconds: {
@@ -156,7 +173,62 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
   if (options.stdio && options.socket_fd) {
     parsed.error = "options '--stdio' and '--socket' cannot be used together";
   }
+  if (options.node_auto && !options.stdio && !options.socket_fd && !options.door32_path) {
+    parsed.error = "option '--node auto' needs --stdio, --socket or --door32";
+  }
   return parsed;
+}
+
+DoorConfig ParseDoorConfig(std::string_view text, std::string_view file) {
+  DoorConfig config;
+  int number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = Trimmed(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t gap = line.find_first_of(" \t=");
+    const std::string_view name = line.substr(0, gap);
+    const OptionRow* row = FindOption(name);
+    std::string word = "--" + std::string(name);
+    if (row != nullptr && (row->kind != Kind::kFlag || gap != std::string_view::npos)) {
+      word += "=" + std::string(gap == std::string_view::npos ? "" : Trimmed(line.substr(gap + 1)));
+    }
+    std::string why;
+    if (std::find(std::begin(kCommandLineOnly), std::end(kCommandLineOnly), name) !=
+        std::end(kCommandLineOnly)) {
+      why = "option " + Quoted(name) + " belongs on the command line";
+    } else {
+      const std::string_view alone[] = {word};
+      why = ParseDoorOptions(alone).error;
+    }
+    if (!why.empty()) {
+      config.error = std::string(file) + " line " + std::to_string(number) + ": " + why;
+      return config;
+    }
+    config.words.push_back(std::move(word));
+  }
+  return config;
+}
+
+std::vector<std::string_view> WordsWithConfig(const DoorConfig& config,
+                                              std::span<const std::string_view> command_line,
+                                              const DoorOptions& given) {
+  std::vector<std::string_view> words;
+  for (const std::string& word : config.words) {
+    const bool names_line = word == "--stdio" || word.starts_with("--socket=");
+    if (names_line && (given.stdio || given.socket_fd)) continue;
+    words.push_back(word);
+  }
+  words.insert(words.end(), command_line.begin(), command_line.end());
+  return words;
+}
+
+bool NoDoorOptions(const DoorOptions& options) {
+  DoorOptions moved_only;
+  moved_only.dir = options.dir;
+  return options == moved_only;
 }
 
 std::string DoorUsage() {
@@ -169,7 +241,8 @@ std::string DoorUsage() {
          "  --socket FD          the caller is on the inherited socket descriptor FD\n"
          "  --door32 PATH        read the call from the DOOR32.SYS file PATH\n"
          "  --drop PATH          read the DOOR.SYS file PATH instead of CONFIG.DAT's item 2\n"
-         "  --node N             this is node N (else DOOR32.SYS, SBBSNNUM, WWIV_INSTANCE, 1)\n"
+         "  --node N             this is node N (else DOOR32.SYS, SBBSNNUM, WWIV_INSTANCE, 1);\n"
+         "                       --node auto: the lowest node no other door runs on\n"
          "  --page-command CMD   run CMD with /bin/sh on every page; the caller's name,\n"
          "                       location, node and menu answer are in BRELLIX_CALLER,\n"
          "                       BRELLIX_LOCATION, BRELLIX_NODE and BRELLIX_ANSWER\n"
@@ -179,8 +252,13 @@ std::string DoorUsage() {
          "  --exit-pause SECONDS with --stdio or --socket: keep the last words on the caller's\n"
          "                       screen for SECONDS before the door ends, a key cuts it short\n"
          "                       (default 3 after the paging-off notice, 0 after a farewell)\n"
-         "  --help               show this help and end\n"
-         "  --version            show the version and end\n"
+         "  --dir DIR            DIR is the door directory, wherever the door starts\n"
+         "  --chat-log           keep each chat's lines in a file under chats/ (tell callers)\n"
+         "  -h, --help           show this help and end\n"
+         "  -V, --version        show the version and end\n"
+         "\n"
+         "Options are also read from calldoor.conf in the door directory, one a line\n"
+         "without the dashes (\"node 3\"); those on the command line win.\n"
          "\n"
          "With --stdio or --socket the SysOp's screen and keyboard are the node's console\n"
          "socket (attach with brellix-console) and failures are logged in calldoor.log.\n";

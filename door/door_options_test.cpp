@@ -35,9 +35,12 @@ TEST_P(GoodWords, GiveTheseOptions) {
   EXPECT_EQ(got.door32_path, want.door32_path);
   EXPECT_EQ(got.drop_path, want.drop_path);
   EXPECT_EQ(got.node, want.node);
+  EXPECT_EQ(got.node_auto, want.node_auto);
   EXPECT_EQ(got.page_command, want.page_command);
   EXPECT_EQ(got.help, want.help);
   EXPECT_EQ(got.version, want.version);
+  EXPECT_EQ(got.dir, want.dir);
+  EXPECT_EQ(got.chat_log, want.chat_log);
   EXPECT_EQ(got.idle_limit, want.idle_limit);
   EXPECT_EQ(got.exit_pause, want.exit_pause);
 }
@@ -68,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"ValueThatLooksLikeAnOption", {"--drop", "--stdio"}, With([](DoorOptions& o) {
                    o.drop_path = "--stdio";
                  })},
+        GoodCase{"NodeAuto", {"--socket", "0", "--node", "auto"}, With([](DoorOptions& o) {
+                   o.socket_fd = 0;
+                   o.node_auto = true;
+                 })},
         GoodCase{"LaterOptionWins", {"--node", "2", "--node", "7"}, With([](DoorOptions& o) {
                    o.node = 7;
                  })},
@@ -78,6 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                    o.help = true;
                    o.version = true;
                  })},
+        GoodCase{"ShortHelpAndVersion", {"-V", "-h"}, With([](DoorOptions& o) {
+                   o.help = true;
+                   o.version = true;
+                 })},
+        GoodCase{"Dir", {"--dir", "/opt/bbs/brellix"}, With([](DoorOptions& o) {
+                   o.dir = "/opt/bbs/brellix";
+                 })},
+        GoodCase{"ChatLog", {"--chat-log"}, With([](DoorOptions& o) { o.chat_log = true; })},
         GoodCase{"OptionsAmongPlainWords",
                  {"x", "--stdio", "y", "--node", "12", "z"},
                  With([](DoorOptions& o) {
@@ -139,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "option '--socket': '99999999999' is not a descriptor number"},
         BadCase{"NodeZero", {"--node", "0"}, "option '--node': '0' is not a node number"},
         BadCase{"NodeWithSpace", {"--node", " 3"}, "option '--node': ' 3' is not a node number"},
+        BadCase{"NodeAutoOnTheSerialLine",
+                {"--node", "auto"},
+                "option '--node auto' needs --stdio, --socket or --door32"},
         BadCase{"FlagWithValue", {"--stdio=yes"}, "option '--stdio' takes no value"},
         BadCase{"IdleLimitNegative",
                 {"--idle-limit", "-1"},
@@ -163,11 +181,86 @@ INSTANTIATE_TEST_SUITE_P(
                 "options '--stdio' and '--socket' cannot be used together"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ConfigCase {
+  const char* name;
+  const char* file_text;
+  std::vector<std::string_view> command_line;
+  DoorOptions expected;
+  const char* error;  // "" when good
+};
+
+class DoorConfigFile : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(DoorConfigFile, GivesOptionsTheCommandLineOverrides) {
+  const ConfigCase& c = GetParam();
+  const DoorConfig config = ParseDoorConfig(c.file_text, "calldoor.conf");
+  EXPECT_EQ(config.error, c.error);
+  if (!config.error.empty()) return;
+  const ParsedDoorOptions given = Parse(c.command_line);
+  ASSERT_TRUE(given.ok()) << given.error;
+  const ParsedDoorOptions parsed =
+      ParseDoorOptions(WordsWithConfig(config, c.command_line, given.options));
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_TRUE(parsed.options == c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DoorOptions, DoorConfigFile,
+    ::testing::Values(ConfigCase{"OneOptionALineWithCommentsAndBlanks",
+                                 "# the door's options\r\n\n  node 3\npage-command=/opt/bbs/page "
+                                 "\"$BRELLIX_CALLER\" # kept\nstdio\n",
+                                 {},
+                                 With([](DoorOptions& o) {
+                                   o.node = 3;
+                                   o.page_command = "/opt/bbs/page \"$BRELLIX_CALLER\" # kept";
+                                   o.stdio = true;
+                                 }),
+                                 ""},
+                      ConfigCase{"CommandLineWins",
+                                 "node 3\ndrop nodes/line1.sys\n",
+                                 {"--node", "5"},
+                                 With([](DoorOptions& o) {
+                                   o.node = 5;
+                                   o.drop_path = "nodes/line1.sys";
+                                 }),
+                                 ""},
+                      ConfigCase{"CommandLineSocketDropsTheFilesStdio",
+                                 "stdio\n",
+                                 {"--socket=0"},
+                                 With([](DoorOptions& o) { o.socket_fd = 0; }),
+                                 ""},
+                      ConfigCase{"UnknownOption",
+                                 "node 2\n\nbogus 1\n",
+                                 {},
+                                 {},
+                                 "calldoor.conf line 3: unknown option '--bogus'"},
+                      ConfigCase{"WrittenWithDashes",
+                                 "--node 2\n",
+                                 {},
+                                 {},
+                                 "calldoor.conf line 1: unknown option '----node'"},
+                      ConfigCase{"MissingValue",
+                                 "drop\n",
+                                 {},
+                                 {},
+                                 "calldoor.conf line 1: option '--drop' needs a value"},
+                      ConfigCase{"FlagWithValue",
+                                 "stdio yes\n",
+                                 {},
+                                 {},
+                                 "calldoor.conf line 1: option '--stdio' takes no value"},
+                      ConfigCase{"CommandLineOnly",
+                                 "dir /tmp\n",
+                                 {},
+                                 {},
+                                 "calldoor.conf line 1: option 'dir' belongs on the command line"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DoorUsage, NamesEveryOption) {
   const std::string usage = DoorUsage();
-  for (const char* option :
-       {"--stdio", "--socket FD", "--door32 PATH", "--drop PATH", "--node N", "--page-command CMD",
-        "--idle-limit MINUTES", "--exit-pause SECONDS", "--help", "--version"}) {
+  for (const char* option : {"--stdio", "--socket FD", "--door32 PATH", "--drop PATH", "--node N",
+                             "--page-command CMD", "--idle-limit MINUTES", "--exit-pause SECONDS",
+                             "--dir DIR", "--chat-log", "--help", "--version", "-h", "-V"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -153,6 +153,7 @@ Door::NextStep Door::Dispatch() {
     if (Selection != entry.answer) continue;
     Send(entry.notice);
     if (Selection == "6") {
+      if (observer_ != nullptr) observer_->Leaving(Caller(), CallEnd::kAnswerSix);
       HoldLastWords(rules_.farewell_hold);
       line_.SerialClose();
       EndProgram(0);

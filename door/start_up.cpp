@@ -46,6 +46,11 @@ void Door::Run() {
     // a BELLDOWN that lands in between is never undone by a YES written after it.
     const auto lock = platform_.files.LockForUpdate("PAGE.DAT");
     PageState = ReadItems(platform_.files, "page.dat", 1).at(0);
+    if (PageState == "YES" && read_files_first_) {
+      ConfigItems = ReadItems(platform_.files, "config.dat", 4);
+      DropItems = ReadDropFile(22);
+      files_read_ = true;
+    }
     if (PageState == "YES") WritePageState(platform_.files, PageState);
   }
   if (PageState == "YES") {
@@ -67,6 +72,8 @@ void Door::PagingOff() {
   Send("\f");
   if (GraphicsItem() == "GR") Send("\x1b[0;1m");
   for (std::string_view text : kUnavailableNotice) Send(text);
+  if (observer_ != nullptr)
+    observer_->Leaving({DropItems.at(9), DropItems.at(10)}, CallEnd::kPagingOff);
   platform_.pauser.Pause(kExitPause);
   HoldLastWords(rules_.paging_off_hold);
   EndProgram(0);
@@ -87,6 +94,9 @@ void Door::IdleEnd() {
   Send("\r\n" + notice + "\r\n");
   platform_.screen.PrintLine("");
   platform_.screen.PrintLine(notice);
+  if (observer_ != nullptr) {
+    observer_->Leaving(CallerItems.size() > 10 ? Caller() : CallerInfo{}, CallEnd::kIdle);
+  }
   HoldLastWords(rules_.farewell_hold);
   line_.SerialClose();
   EndProgram(0);
@@ -97,8 +107,10 @@ void Door::PagingOn() {
   // The line is not open yet: these line ends reach nobody.
   for (int i = 0; i < 3; ++i) Send("\r\n");
   for (int i = 0; i < 3; ++i) platform_.screen.PrintLine("");
-  ConfigItems = ReadItems(platform_.files, "config.dat", 4);
-  DropItems = ReadDropFile(22);
+  if (!files_read_) {
+    ConfigItems = ReadItems(platform_.files, "config.dat", 4);
+    DropItems = ReadDropFile(22);
+  }
   PageMenu();
 }
 

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -53,23 +55,45 @@ int PosixBackgroundStarter::Start(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT,
-                                   0600);
+  const int output = open_output_ ? open_output_() : -1;
+  if (output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   const int error = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+  if (output >= 0) close(output);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (error == 0) Reap(pid);
   return error;
 }
 
+void PosixBackgroundStarter::Reap(pid_t pid) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  ended_[pid] = ended;
+  // Made with every signal blocked, so end signals still reach the door's own thread.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t saved;
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  std::thread([pid, ended] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ended->store(true);
+  }).detach();
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
 bool PosixBackgroundStarter::Finished(pid_t pid) {
-  pid_t done;
-  do {
-    done = waitpid(pid, nullptr, WNOHANG);
-  } while (done < 0 && errno == EINTR);
-  return done != 0;  // collected now, or not ours (any more)
+  const auto found = ended_.find(pid);
+  if (found == ended_.end()) return true;  // not ours (any more)
+  if (!found->second->load()) return false;
+  ended_.erase(found);
+  return true;
 }
 
 }  // namespace brellix

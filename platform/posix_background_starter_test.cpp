@@ -33,6 +33,13 @@ class BackgroundStart : public ::testing::Test {
     return text.str();
   }
 
+  // A starter whose programs write to `name` in the scratch directory.
+  std::function<int()> To(const std::string& name) {
+    return [this, name] {
+      return open((dir + "/" + name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    };
+  }
+
   // Waits, bounded, until `pid` has ended.
   bool Ends(PosixBackgroundStarter& starter, pid_t pid) {
     for (int i = 0; i < 500; ++i) {
@@ -50,7 +57,7 @@ TEST_F(BackgroundStart, OutputToTheLogNoInputNoDescriptorOfOursAndTheEnvironment
   const int held = open("/dev/null", O_RDONLY);
   ASSERT_GE(held, 3);
   setenv("BRELLIX_CALLER", "the door's own", 1);
-  PosixBackgroundStarter starter(dir + "/out.log");
+  PosixBackgroundStarter starter(To("out.log"));
   const std::string script =
       "echo out; echo err >&2; read line && echo got input; "
       "[ -e /proc/$$/fd/" +
@@ -69,7 +76,7 @@ TEST_F(BackgroundStart, OutputToTheLogNoInputNoDescriptorOfOursAndTheEnvironment
 }
 
 TEST_F(BackgroundStart, IsNotWaitedForAndFinishedTellsWhenItHasEnded) {
-  PosixBackgroundStarter starter(dir + "/out.log");
+  PosixBackgroundStarter starter(To("out.log"));
   std::ofstream(dir + "/GO").close();
   std::filesystem::remove(dir + "/GO");
   pid_t pid = 0;
@@ -83,18 +90,34 @@ TEST_F(BackgroundStart, IsNotWaitedForAndFinishedTellsWhenItHasEnded) {
   EXPECT_TRUE(Ends(starter, pid));
 }
 
+TEST_F(BackgroundStart, AProgramIsReapedAsSoonAsItEndsWithoutWaitingForFinished) {
+  PosixBackgroundStarter starter(To("out.log"));
+  pid_t pid = 0;
+  ASSERT_EQ(starter.Start({"/bin/true"}, {}, pid), 0);
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !std::filesystem::exists(stat);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "a zombie waits for Finished";
+  EXPECT_TRUE(starter.Finished(pid));
+}
+
 TEST_F(BackgroundStart, AProgramThatCannotStartGivesTheReason) {
-  PosixBackgroundStarter starter(dir + "/out.log");
+  PosixBackgroundStarter starter(To("out.log"));
   pid_t pid = 0;
   EXPECT_NE(starter.Start({dir + "/missing"}, {}, pid), 0);
-  PosixBackgroundStarter no_log(dir + "/no/such/dir/out.log");
-  const int error = no_log.Start({"/bin/true"}, {}, pid);
-  if (error == 0) {
-    // Some C libraries report a failed file action only as the child's exit status 127.
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(WEXITSTATUS(status), 127);
-  }
+}
+
+TEST_F(BackgroundStart, WithoutAnOutputTheProgramWritesToNothingAndRuns) {
+  PosixBackgroundStarter starter([] { return -1; });
+  pid_t pid = 0;
+  ASSERT_EQ(
+      starter.Start({"/bin/sh", "-c", "echo lost; echo lost >&2; touch " + dir + "/ran"}, {}, pid),
+      0);
+  ASSERT_TRUE(Ends(starter, pid));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/ran"));
 }
 
 }  // namespace

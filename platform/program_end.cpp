@@ -57,6 +57,17 @@ void FailRunTime(std::string file, std::string reason) {
   throw RunTimeFailure{std::move(file), std::move(reason)};
 }
 
+sigset_t EndSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                    SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR}) {
+    sigaddset(&set, signo);
+  }
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&set, signo);
+  return set;
+}
+
 void InstallEndSignals() {
   if (wake_pipe[0] < 0) {
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -68,7 +79,10 @@ void InstallEndSignals() {
   action.sa_handler = RecordEndSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // No SA_RESTART: a blocking call returns EINTR and its loop looks here.
-  for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaction(signo, &action, nullptr);
+  const sigset_t end_signals = EndSignalSet();
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (sigismember(&end_signals, signo) == 1) sigaction(signo, &action, nullptr);
+  }
   // A SysOp's screen or a log reader that goes away must give a write error that the writer
   // handles, not kill the door before it has put the serial line back.
   signal(SIGPIPE, SIG_IGN);

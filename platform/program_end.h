@@ -1,12 +1,14 @@
 // Ending a program: the one way out of every Brellix program.
 //
-// Whatever ends a run (the normal end, a run-time failure, SIGHUP/SIGTERM/SIGINT, the caller's
-// carrier dropping) throws one of the two types below. They unwind to `RunMain`, so every
+// Whatever ends a run (the normal end, a run-time failure, an end signal, the caller's carrier
+// dropping) throws one of the two types below. They unwind to `RunMain`, so every
 // destructor on the way runs: the serial line is closed and the terminal put back by the objects
 // that own them, never by the code that decides to end. Nothing here prints except `RunMain`,
 // which writes the run-time failure line on standard error, or hands it to a sink of the
 // program's choosing (a door whose standard error is the caller's line must not print there).
 #pragma once
+
+#include <signal.h>
 
 #include <functional>
 #include <string>
@@ -31,8 +33,17 @@ struct RunTimeFailure {
 // standard error, exit status 1.
 [[noreturn]] void FailRunTime(std::string file, std::string reason);
 
-// Installs handlers for SIGHUP, SIGTERM and SIGINT that only record the signal and wake
-// `EndSignalFd()`. Blocking waits include that descriptor and call `ThrowIfEndSignal()`.
+// The end signals: every signal whose default action ends the process, except SIGKILL and
+// SIGSTOP (which cannot be caught), SIGPIPE (ignored: a write error is handled where it happens)
+// and the faults a program raises on itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT,
+// SIGSYS: returning from a handler would run the faulting instruction again). So SIGHUP,
+// SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+// SIGIO, SIGPWR, SIGSTKFLT and the real-time signals.
+sigset_t EndSignalSet();
+
+// Installs handlers for the end signals that only record the signal and wake `EndSignalFd()`,
+// so each of them ends the program through its normal end path (terminal put back, socket
+// removed). Blocking waits include that descriptor and call `ThrowIfEndSignal()`.
 void InstallEndSignals();
 
 // A descriptor that becomes readable once an end signal has arrived (-1 before installation).

@@ -135,10 +135,23 @@ TEST_P(EndSignalDeathTest, SignalWakesTheDescriptorAndEndsWithItsStatus) {
       testing::ExitedWithCode(128 + signo), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(HangUpTerminateInterrupt, EndSignalDeathTest,
-                         testing::Values(SIGHUP, SIGTERM, SIGINT), [](const auto& info) {
-                           return std::string(sigabbrev_np(info.param));  // "HUP", "TERM", "INT"
+INSTANTIATE_TEST_SUITE_P(EverySignalThatWouldEndTheProgram, EndSignalDeathTest,
+                         testing::Values(SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2,
+                                         SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                                         SIGPWR, SIGRTMIN, SIGRTMAX),
+                         [](const auto& info) {
+                           const char* name = sigabbrev_np(info.param);  // "HUP", "TERM", ...
+                           return name != nullptr ? std::string(name)
+                                                  : "RT" + std::to_string(info.param);
                          });
+
+TEST(EndSignalSet, LeavesOutTheUncatchableTheIgnoredAndTheFaults) {
+  const sigset_t set = EndSignalSet();
+  for (int signo : {SIGKILL, SIGSTOP, SIGPIPE, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT,
+                    SIGSYS, SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGURG}) {
+    EXPECT_EQ(sigismember(&set, signo), 0) << sigabbrev_np(signo);
+  }
+}
 
 TEST(EndSignalDeathTest, BlockingReadReturnsOnEndSignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -147,7 +160,7 @@ TEST(EndSignalDeathTest, BlockingReadReturnsOnEndSignal) {
         InstallEndSignals();
         int fds[2];
         if (pipe(fds) != 0) _exit(2);
-        alarm(5);  // Bounds the test if the read were restarted: SIGALRM ends it otherwise.
+        alarm(5);  // Bounds the test if the read were restarted: SIGALRM would give its status.
         // The signal comes from another process, repeated until it finds the read waiting.
         pid_t parent = getpid();
         pid_t child = fork();

@@ -7,8 +7,10 @@
 
 #include "console/client/console_client.h"
 #include "platform/program_end.h"
+#include "platform/standard_descriptors.h"
 
 int main(int argc, char** argv) {
+  brellix::OpenClosedStandardDescriptors();
   const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const brellix::ParsedClientOptions parsed = brellix::ParseClientOptions(words);
   if (!parsed.error.empty()) {

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "console/console_seat.h"
+#include "door/call_history.h"
 #include "door/call_setup.h"
+#include "door/chat_log.h"
 #include "door/door.h"
 #include "door/door32_file.h"
 #include "door/door_log.h"
@@ -33,6 +35,8 @@
 #include "door/serial/serial_kit.h"
 #include "door/serial/socket_port.h"
 #include "door/serial/stdio_port.h"
+#include "platform/door_dir_file.h"
+#include "platform/input_at_start.h"
 #include "platform/poll_input_wait.h"
 #include "platform/posix_background_starter.h"
 #include "platform/posix_files.h"
@@ -40,19 +44,34 @@
 #include "platform/program_end.h"
 #include "platform/sleep_pauser.h"
 #include "platform/speaker_beeper.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_screen.h"
+#include "platform/watched_keyboard.h"
 
 namespace {
 
 using namespace brellix;
 
 constexpr const char* kProgram = "calldoor";
+constexpr const char* kDoorConfigName = "calldoor.conf";
 
 // The parts every way of running shares that options add: where the drop file's items come
-// from, and the page command with its log.
+// from, the page command with its log, the kept chats (--chat-log), and the page history (kept
+// whenever an option is given, so a door run without options makes no file it never made).
 struct OptionalParts {
-  OptionalParts(const DoorOptions& options, Files& files, int node) : log(kDoorLogName, node) {
+  OptionalParts(const DoorOptions& options, Files& files, int node, const WatchedKeyboard& keyboard)
+      : log(kDoorLogName, node) {
+    if (!NoDoorOptions(options)) {
+      history = std::make_unique<CallHistory>(kHistoryName, node,
+                                              [&keyboard] { return keyboard.LastPollGaveAKey(); });
+      observers.Add(*history);
+    }
+    if (options.chat_log) {
+      chats =
+          std::make_unique<ChatLog>(".", node, [&keyboard] { return keyboard.LastPollGaveAKey(); });
+      observers.Add(*chats);
+    }
     if (options.door32_path) {
       drop_reader = std::make_unique<Door32Items>(files, *options.door32_path);
     } else if (options.drop_path) {
@@ -70,10 +89,25 @@ struct OptionalParts {
     if (drop_reader) door.SetDropItemReader(drop_reader.get());
   }
 
+  // Runs the call; the history records how it ended when the door did not say.
+  [[noreturn]] void Run(Door& door) {
+    try {
+      door.Run();
+    } catch (const ProgramEnd& end) {
+      if (history) history->Ended(end.status);
+      throw;
+    } catch (const RunTimeFailure&) {
+      if (history) history->Ended(1);
+      throw;
+    }
+  }
+
   DoorLog log;
-  PosixBackgroundStarter starter{kDoorLogName};
+  PosixBackgroundStarter starter{[this] { return log.OpenForProgram(); }};
   std::unique_ptr<PageCommand> page;
   std::unique_ptr<DropItemReader> drop_reader;
+  std::unique_ptr<CallHistory> history;
+  std::unique_ptr<ChatLog> chats;
   DoorObservers observers;
 };
 
@@ -82,19 +116,21 @@ int RunOnSerialLine(const DoorOptions& options) {
   return RunMain(kProgram, [&]() -> int {
     PosixFiles files;
     TerminalScreen screen;
-    TerminalKeyboard keyboard;
+    TerminalKeyboard terminal_keyboard;
+    WatchedKeyboard keyboard(terminal_keyboard);
     SerialKit kit;
-    PollInputWait input_wait(keyboard.fd(), kit.WaitFd());
+    PollInputWait input_wait(terminal_keyboard.fd(), kit.WaitFd());
     SpeakerBeeper beeper;
     SleepPauser pauser;
-    PosixProgramRunner runner(kProgram, screen, keyboard);
+    PosixProgramRunner runner(kProgram, screen, terminal_keyboard);
     // A caller who hangs up during a tune ends the door (through the kit's carrier-loss hook).
     runner.WatchWhileRunning(kit.InputEventFd(), [&kit] { kit.SerialHasInput(); });
     OptionalParts parts(options, files,
-                        ChooseNode(options, nullptr, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE")));
+                        ChooseNode(options, nullptr, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE")),
+                        keyboard);
     Door door({files, screen, keyboard, input_wait, beeper, pauser, runner}, kit);
     parts.Attach(door);
-    door.Run();
+    parts.Run(door);
   });
 }
 
@@ -124,8 +160,8 @@ int RunOnCallersLine(const DoorOptions& options) {
         std::optional<Door32Call> door32;
         if (options.door32_path) door32 = ReadDoor32(files, *options.door32_path);
         const Door32Call* call = door32 ? &*door32 : nullptr;
-        const int node = ChooseNode(options, call, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE"));
-        failures.SetNode(node);
+        const int chosen = ChooseNode(options, call, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE"));
+        failures.SetNode(chosen);
 
         const LineChoice line =
             ChooseLine(options, call, [](int fd) { return CheckSocket(fd) == 0; });
@@ -135,6 +171,14 @@ int RunOnCallersLine(const DoorOptions& options) {
           port = TakeSocket(line.socket_fd);
           line_name = "socket " + std::to_string(line.socket_fd);
         } else {
+          if (const InputAtStart input = LookAtInput(STDIN_FILENO); input != InputAtStart::kLive) {
+            FailRunTime("standard input",
+                        std::string(input == InputAtStart::kDevNull ? "it is /dev/null"
+                                                                    : "it ended before any byte") +
+                            ": no caller is on standard input; the BBS probably hands the caller "
+                            "over a socket: give the door --socket with its handle (WWIV: "
+                            "--socket %H)");
+          }
           int error = 0;
           port = StdioPort::TakeStandardIo(error);
           if (!port) FailRunTime("standard I/O", std::strerror(error));
@@ -142,19 +186,33 @@ int RunOnCallersLine(const DoorOptions& options) {
         }
 
         SerialKit kit(std::move(port), CallersLine{line_name});
-        ConsoleSeat seat(".", node, kit.WaitFd());
+        std::optional<ConsoleSeat> seat_made;
+        try {
+          seat_made.emplace(".", chosen, kit.WaitFd());
+        } catch (const RunTimeFailure& failure) {
+          if (failure.reason == kAnotherDoorRuns) TellCallerTheNodeIsBusy(kit);
+          throw;
+        }
+        ConsoleSeat& seat = *seat_made;
+        const int node = seat.node();  // --node auto: the one the seat found free
+        failures.SetNode(node);
+        if (const std::string skipped = failures.Check(); !skipped.empty()) {
+          seat.screen().PrintLine(std::string(kProgram) + ": " + skipped);
+        }
         seat.WatchLineWhileRunning([&kit] { kit.SerialHasInput(); });
         SpeakerBeeper beeper;
         SleepPauser pauser;
-        OptionalParts parts(options, files, node);
+        WatchedKeyboard keyboard(seat.keyboard());
+        OptionalParts parts(options, files, node, keyboard);
         parts.observers.Add(seat);
-        Door door({files, seat.screen(), seat.keyboard(), seat.input_wait(), beeper, pauser,
-                   seat.runner()},
-                  kit);
+        Door door(
+            {files, seat.screen(), keyboard, seat.input_wait(), beeper, pauser, seat.runner()},
+            kit);
         parts.Attach(door);
         door.SetCallersLineRules(CallersLineRulesFor(options));
+        door.ReadFilesBeforeRewrite();
         try {
-          door.Run();
+          parts.Run(door);
         } catch (const RunTimeFailure& failure) {
           // The console shows it while it still stands; the log gets it from RunMain.
           seat.screen().PrintLine(FailureLine(kProgram, failure));
@@ -164,25 +222,59 @@ int RunOnCallersLine(const DoorOptions& options) {
       [&](const std::string& line) { failures.Write(line); });
 }
 
+// A failure before the call starts: in calldoor.log when the command line says the caller is on
+// the door's standard I/O or a socket (nobody reads its terminal, and standard error may be the
+// caller's line), on standard error otherwise.
+int FailAtStart(const DoorOptions& given, const std::string& line) {
+  if (given.stdio || given.socket_fd || given.door32_path) {
+    DoorLog(kDoorLogName, given.node.value_or(1)).Write(std::string(kProgram) + ": " + line);
+  } else {
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+  }
+  return 1;
+}
+
+// The options file of the door directory, when there is one.
+DoorConfig ReadDoorConfig() {
+  bool missing = false;
+  std::string reason;
+  const auto text = ReadSmallFile(kDoorConfigName, 65536, missing, reason);
+  if (!text) return {{}, missing ? "" : std::string(kDoorConfigName) + ": " + reason};
+  return ParseDoorConfig(*text, kDoorConfigName);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  brellix::OpenClosedStandardDescriptors();
   const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const brellix::ParsedDoorOptions parsed = brellix::ParseDoorOptions(words);
-  if (!parsed.ok()) {
-    std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, parsed.error.c_str(), kProgram);
+  const ParsedDoorOptions given = ParseDoorOptions(words);
+  if (!given.ok()) {
+    std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, given.error.c_str(), kProgram);
     return 1;
   }
-  const brellix::DoorOptions& options = parsed.options;
-  if (options.help) {
-    std::fputs(brellix::DoorUsage().c_str(), stdout);
+  if (given.options.help) {
+    std::fputs(DoorUsage().c_str(), stdout);
     return 0;
   }
-  if (options.version) {
+  if (given.options.version) {
     std::printf("%s (Brellix) 2.00\n", kProgram);
     return 0;
   }
-  brellix::InstallEndSignals();
+  if (given.options.dir && chdir(given.options.dir->c_str()) != 0) {
+    // No door directory to log in: a calldoor.log here would land in the BBS's own directory.
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, given.options.dir->c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  const DoorConfig config = ReadDoorConfig();
+  if (!config.error.empty()) return FailAtStart(given.options, config.error);
+  const ParsedDoorOptions parsed = ParseDoorOptions(WordsWithConfig(config, words, given.options));
+  if (!parsed.ok()) {
+    return FailAtStart(given.options, kDoorConfigName + std::string(": ") + parsed.error);
+  }
+  const DoorOptions& options = parsed.options;
+  InstallEndSignals();
   if (!options.stdio && !options.socket_fd && !options.door32_path) {
     return RunOnSerialLine(options);
   }

@@ -5,8 +5,8 @@
 #include "platform/pc_console.h"
 #include "platform/pc_machine.h"
 #include "platform/program_end.h"
-#include "platform/sdl_audio.h"
 #include "platform/sdl_speaker.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal_keyboard.h"
 #include "tunes/mapped_file.h"
 #include "tunes/pc_player_platform.h"
@@ -28,6 +28,7 @@ std::string ProgramName(const char* argv0) {
 
 int main(int, char** argv) {
   using namespace brellix;
+  OpenClosedStandardDescriptors();
   const std::string name = ProgramName(argv[0]);
   return RunMain(name.c_str(), [&]() -> int {
     InstallEndSignals();
@@ -41,7 +42,7 @@ int main(int, char** argv) {
 
     TerminalKeyboard keyboard(0);
     PcConsole console(keyboard, 1);
-    SdlSpeaker speaker(LinkedSdlAudio());  // a tune program always sounds
+    SdlSpeaker speaker;  // SDL2 loaded now; without it the tune keeps time silently
     PcMachine machine(&speaker);
     PcPlayerPlatform platform(machine, console);
     TunePlayer player(*block, platform);

@@ -5,9 +5,11 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/standard_descriptors.h"
 #include "tools/tunetool.h"
 
 int main(int argc, char** argv) {
+  brellix::OpenClosedStandardDescriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::error_code ignored;
   std::string self = std::filesystem::read_symlink("/proc/self/exe", ignored).string();

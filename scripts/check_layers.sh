@@ -24,6 +24,7 @@ tools               tools       2
 console             console     3
 console/client      console     3
 pageswitch          pageswitch  3
+web                 web         4
 testing             testing     4
 programs            programs    5
 tests               checks      5

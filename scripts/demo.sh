@@ -7,7 +7,9 @@
 #
 # In the caller's pane type 1-6 or A and Enter; in the door's pane you are the SysOp: type A and
 # Enter to chat, EXIT and Enter to end the chat. Leave picocom with Ctrl-A Ctrl-X, tmux with
-# Ctrl-B d. Run from inside tmux, the demo opens in a new window of that tmux instead.
+# Ctrl-B d. Run from inside tmux, the demo opens in a new window of that tmux instead. The
+# session (or window) is named brellix-demo-USER-N, N telling checkouts apart, so two people's
+# demos on one machine do not collide.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -42,7 +44,11 @@ caller="$line; $wait_line; picocom -q -b 19200 '$root/caller-line'; echo 'caller
 caller="$caller kill \$s; sleep 2"
 calldoor="sleep 1; cd '$door' && ./calldoor; e=\$?; echo; echo \"door ended (status \$e); press Enter\"; read"
 
-name=brellix-demo
+# One demo per user and checkout: a second person (or a second checkout) gets a session of its
+# own; running the demo again in the same checkout replaces that checkout's demo, whose demo/
+# it shares.
+user=$(id -un)
+name=brellix-demo-$(printf '%s' "$user" | tr -c 'A-Za-z0-9_-' '_')-$(printf '%s' "$root" | cksum | cut -c1-6)
 if [ -n "${TMUX:-}" ]; then
   # Already inside tmux (common over SSH): a session inside a session is refused, so the demo
   # opens in a new window of this one.

@@ -5,12 +5,21 @@
 set -euo pipefail
 
 # Packages every build needs (beyond g++, CMake and GoogleTest); g++-multilib gives g++ the
-# 16-bit (real-mode) target of the DOS programs.
-BUILD_PACKAGES=(libsdl2-dev nasm g++-multilib scdoc)
+# 16-bit (real-mode) target of the DOS programs; Boost (Asio, Beast), OpenSSL and libsodium
+# build the web console.
+BUILD_PACKAGES=(libsdl2-dev nasm g++-multilib scdoc libboost-dev libssl-dev libsodium-dev)
 # Packages the tests need: the DOS emulator that plays the DOS tune programs, man (the manual
-# pages' check), what builds and checks the Debian package, and the stock telnet client that a
-# test drives in tmux through socat.
-TEST_PACKAGES=(dosbox man-db dpkg-dev lintian telnet tmux socat)
+# pages' check), what builds and checks the Debian package, the stock telnet client that a
+# test drives in tmux through socat, strace (it holds a door at one system call, so a race
+# between two doors is tested as it would fall), systemd for systemd-socket-activate (the
+# telnet socket unit's test; systemd need not run), and the web console's browser test:
+# Chromium, Node.js (whose npm installs Playwright, web/e2e/package-lock.json) and openssl for
+# its test certificate.
+TEST_PACKAGES=(dosbox man-db dpkg-dev lintian telnet tmux socat strace systemd chromium nodejs
+               openssl)
+# Debian's Node.js comes without npm, which is a package of its own there; a Node.js from
+# elsewhere brings its own npm, and Debian's would clash with it.
+command -v npm >/dev/null || TEST_PACKAGES+=(npm)
 # Packages the fuzz build needs: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages the demo needs.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package build-package/brellix_VERSION_ARCH.deb (VERSION is the CMake
 # project's): the programs in /usr/lib/brellix, the DOS images and the sample files in
-# /usr/share/brellix, the manual pages, brellix-setup and tunetool in /usr/bin. The package's
-# dependencies are computed by dpkg-shlibdeps from the programs.
+# /usr/share/brellix, the manual pages, brellix-setup, tunetool and links to the door, the console
+# and the switches in /usr/bin, the telnet socket units in /usr/lib/systemd/system. The package's
+# dependencies are computed by dpkg-shlibdeps from the programs; SDL2, which the programs load
+# only to sound, is recommended.
 #
 #   scripts/package.sh          build the package
 #   scripts/package.sh --test   build it, check it with lintian, and try it: as root it is
@@ -40,7 +42,7 @@ arch=$(dpkg --print-architecture)
 targets=(calldoor BELLUP BELLDOWN tuneplayer tune_programs dos_tune_programs tunetool man_pages)
 # Programs only some builds have: the SysOp console, the DOS door and switches (g++-multilib).
 available=$(cmake --build "$build" --target help)
-for target in brellix-console dos_program_CALLDOOR dos_program_BELLUP dos_program_BELLDOWN; do
+for target in brellix-console brellix-web dos_program_CALLDOOR dos_program_BELLUP dos_program_BELLDOWN; do
   if grep -qx "\.\.\. $target" <<<"$available"; then targets+=("$target"); fi
 done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
@@ -61,7 +63,19 @@ for link in $(find "$stage/usr/share/man" -type l); do
   ln -s "$target.gz" "$link.gz"
 done
 install -m 0755 packaging/brellix-setup "$stage/usr/bin/brellix-setup"
+if [ -x "$lib/brellix-web" ]; then
+  install -D -m 0644 packaging/brellix-web.service "$stage/lib/systemd/system/brellix-web.service"
+fi
 ln -s ../lib/brellix/tools/tunetool "$stage/usr/bin/tunetool"
+ln -s ../lib/brellix/tools/tuneplayer "$stage/usr/bin/tuneplayer"
+# The commands a SysOp types, each documented by its manual page.
+for command in calldoor brellix-console BELLUP BELLDOWN; do
+  [ -e "$lib/$command" ] && ln -s "../lib/brellix/$command" "$stage/usr/bin/$command"
+done
+# The telnet socket units, disabled until the SysOp enables them.
+install -d "$stage/usr/lib/systemd/system"
+install -m 0644 packaging/systemd/brellix-telnet.socket packaging/systemd/brellix-telnet@.service \
+  "$stage/usr/lib/systemd/system/"
 install -m 0644 packaging/copyright "$stage/usr/share/doc/brellix/copyright"
 install -m 0644 README.md "$stage/usr/share/doc/brellix/README.md"
 sed -e "s/@VERSION@/$version/" -e "s/@MAINTAINER@/$maintainer/" \
@@ -86,7 +100,7 @@ mkdir -p "$stage/DEBIAN"
 size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@MAINTAINER@/$maintainer/" \
   -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" packaging/control.in >"$stage/DEBIAN/control"
-(cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+(cd "$stage" && find usr $([ -d lib ] && echo lib) -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 deb=$build/brellix_${version}_${arch}.deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "console/ansi_interpreter.h"
-#include "console/screen_model.h"
 #include "tests/built_programs.h"
+#include "tests/console_runs.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
 #include "tests/pty_harness.h"
@@ -32,13 +31,6 @@ const std::string kDrawingTune =
     "printf '\\033[0;37;40m\\033[2J\\033[3;10H\\033[1;33mTUNE ON THE CONSOLE %s' \"$(stty size)\"\n"
     "head -c1 >/dev/null\n"
     "printf '\\033[4;10HCUT SHORT'\n";
-
-// The screen a terminal shows after `bytes`.
-ScreenModel ScreenOf(const std::string& bytes) {
-  ScreenModel screen;
-  AnsiInterpreter(screen).Feed(bytes);
-  return screen;
-}
 
 class ConsoleCall : public DoorRun {
  protected:
@@ -57,23 +49,10 @@ class ConsoleCall : public DoorRun {
 
   // A console program on a terminal of its own, run with `args` against the door's directory.
   Harness& StartConsole(const std::vector<std::string>& args) {
-    consoles.push_back(std::make_unique<Harness>());
-    Harness& console = *consoles.back();
-    std::vector<std::string> all = {"--dir", h.dir()};
-    all.insert(all.end(), args.begin(), args.end());
-    EXPECT_TRUE(console.ok()) << console.error();
-    settings_before[&console] = console.SysopSettings();
-    EXPECT_TRUE(console.Start(kConsole, all));
+    termios before{};
+    Harness& console = StartConsoleIn(consoles, h.dir(), args, &before);
+    settings_before[&console] = before;
     return console;
-  }
-
-  // Waits until the console's screen shows `text`.
-  static bool ConsoleShows(Harness& console, const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      if (ScreenOf(console.SysopOutput()).Text().find(text) != std::string::npos) return true;
-      console.Pump(milliseconds(50));
-    }
-    return ScreenOf(console.SysopOutput()).Text().find(text) != std::string::npos;
   }
 
   bool CallerTypes(std::string_view keys) {

@@ -50,6 +50,8 @@ struct DoorSetUp {
   bool read_only_page_dat = false;
   // SONGC.EXE is PORTSTAT.COM, which shows the serial state while the door runs.
   bool state_as_tune = false;
+  // PAGE.DAT only as PAGE.BAK, as a power cut in the middle of its replacement leaves it.
+  bool page_dat_as_backup = false;
 };
 
 class DosDoor : public ::testing::Test {
@@ -75,6 +77,7 @@ class DosDoor : public ::testing::Test {
         {"SONGC.EXE", setup.state_as_tune ? ReadBuilt(BRELLIX_DOS_TOOLS_DIR "/portstat.com")
                                           : ReadBuilt(BRELLIX_DOS_TUNES_DIR "/SONGC.EXE")},
     };
+    if (setup.page_dat_as_backup) job.files[0].first = "PAGE.BAK";
     if (!setup.no_door_sys) {
       job.files.emplace_back("DOOR.SYS",
                              setup.door_sys.empty() ? DoorSys(setup.call) : setup.door_sys);
@@ -91,7 +94,7 @@ class DosDoor : public ::testing::Test {
     job.before.push_back("PORTSTAT.COM > PB.TXT");
     if (!setup.keys.empty()) job.before.push_back("KEYS.COM " + setup.keys);
     job.after.push_back("PORTSTAT.COM > PA.TXT");
-    job.bring_back = {"PB.TXT", "PA.TXT", "PAGE.DAT"};
+    job.bring_back = {"PB.TXT", "PA.TXT", "PAGE.DAT", "PAGE.BAK"};
     job.time_limit_seconds = 90;
     job.sound = setup.sound;
     session_ = std::thread([this, job] { outcome_ = RunInDosBox(DosBoxPath(), job); });
@@ -140,6 +143,17 @@ TEST_F(DosDoor, PlainMenuThenSixHandsTheCallerBack) {
   EXPECT_TRUE(caller_.ExpectClosed());
   ExpectEndedWith(0);
   EXPECT_EQ(FileAfter(outcome_, "PAGE.DAT"), "YES\r\n");
+}
+
+TEST_F(DosDoor, APageDatLeftOnlyAsItsBackupByAPowerCutIsReadAndPutBack) {
+  ASSERT_TRUE(Start({.page_dat_as_backup = true}));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
+  ASSERT_TRUE(caller_.Send("6\r"));
+  ASSERT_TRUE(caller_.Expect("Returning to the BBS\r\n")) << caller_.received();
+  EXPECT_TRUE(caller_.ExpectClosed());
+  ExpectEndedWith(0);
+  EXPECT_EQ(FileAfter(outcome_, "PAGE.DAT"), "YES\r\n");
+  EXPECT_EQ(FileAfter(outcome_, "PAGE.BAK"), std::nullopt);
 }
 
 TEST_F(DosDoor, AnsiMenuAnAnswerNotOnTheMenuAndLowerCaseSix) {
@@ -258,6 +272,21 @@ TEST_F(DosDoor, AFloodFromTheCallerBreaksNothing) {
   EXPECT_EQ(echo.substr(end), "\r\n\f\f" + AnsiMenuBytes());
   ASSERT_TRUE(caller_.Send("6\r"));
   ExpectEndedWith(0);
+}
+
+TEST_F(DosDoor, TheErasesShowOnTheLocalScreenAsOnLinux) {
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(caller_.Expect(kPrompt)) << caller_.received();
+  for (const char* key : {"abc", "\b\b", "xy"}) {
+    ASSERT_TRUE(caller_.Send(key));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(caller_.Send("\r"));
+  ASSERT_TRUE(caller_.Expect(kPrompt));
+  ASSERT_TRUE(caller_.Send("6\r"));
+  ExpectEndedWith(0);
+  const std::string screen = ScreenText(outcome_);
+  EXPECT_NE(screen.find("AB\n\nXY\n"), std::string::npos) << screen;
 }
 
 TEST_F(DosDoor, LocalModeTakesTheAnswerFromTheKeyboard) {

@@ -30,7 +30,7 @@ TEST_P(DosPageSwitch, ShowsTwelveLinesAndReplacesPageDat) {
   const SwitchCase& c = GetParam();
   DosBoxJob job = DosProgramJob(c.up ? "BELLUP.EXE" : "BELLDOWN.EXE");
   if (c.existing != nullptr) job.files.emplace_back("PAGE.DAT", c.existing);
-  job.bring_back = {"PAGE.DAT", "PAGE.$$$"};
+  job.bring_back = {"PAGE.DAT", "PAGE.$$$", "PAGE.BAK"};
 
   const DosBoxOutcome outcome = RunInDosBox(DosBoxPath(), job);
 
@@ -40,6 +40,7 @@ TEST_P(DosPageSwitch, ShowsTwelveLinesAndReplacesPageDat) {
                                      std::string(c.up ? kLastFiveUp : kLastFiveDown));
   EXPECT_EQ(FileAfter(outcome, "PAGE.DAT"), c.written);
   EXPECT_EQ(FileAfter(outcome, "PAGE.$$$"), std::nullopt);
+  EXPECT_EQ(FileAfter(outcome, "PAGE.BAK"), std::nullopt) << "the old file kept aside stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,57 +22,11 @@
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
+#include "tests/proc_state.h"
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
 namespace {
-
-// The state letter of a process in /proc ('Z' for a zombie), or 0 when it is gone.
-char StateOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const auto close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
-
-bool Gone(pid_t pid) {
-  const char state = StateOf(pid);
-  return state == 0 || state == 'Z' || state == 'X';
-}
-
-// Waits until `pid` has ended (or is a zombie nobody reaps yet), at most `limit`.
-bool WaitGone(pid_t pid, std::chrono::milliseconds limit) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!Gone(pid)) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// The children of `parent`, found by their parent id in /proc.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::vector<pid_t> children;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return children;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) children.push_back(pid);
-  }
-  closedir(proc);
-  return children;
-}
 
 // The one child the door has started, once it runs (at most about five seconds).
 pid_t TuneOf(pid_t door) {

@@ -96,6 +96,19 @@ TEST(InstalledDoor, SetupKeepsWhatIsThereAndACallRunsInTheDirectory) {
     EXPECT_EQ(access((h.dir() + "/" + program).c_str(), X_OK), 0);
   }
 
+  for (const char* sample : {"DOOR32.SYS", "DOOR32-SOCKET.SYS"}) {
+    EXPECT_TRUE(entries[sample].starts_with("0\r\n") || entries[sample].starts_with("2\n"))
+        << sample << ": " << entries[sample];
+  }
+  EXPECT_TRUE(h.ReadFile("nodes/line1.sys").value_or("").starts_with("COM1:\r\n"));
+  EXPECT_TRUE(entries["calldoor.conf"].starts_with("# calldoor.conf: options"));
+  EXPECT_TRUE(entries["wwiv-chain"].starts_with("#!/bin/sh\n")) << entries["wwiv-chain"];
+  EXPECT_EQ(access((h.dir() + "/wwiv-chain").c_str(), X_OK), 0);
+
+  const ProgramRun help = RunProgram(setup, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.output.starts_with("usage: brellix-setup DIR\n")) << help.output;
+
   const ProgramRun again = RunProgram(setup, {h.dir()});
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(Entries(h), entries) << "a second run changes nothing";

@@ -372,7 +372,8 @@ TEST(SeveralNodes, EightDoorsWithTheirOwnDropFilesNeverTearOrUndoPageDat) {
   ASSERT_TRUE(shared.ok());
   shared.Write("PAGE.DAT", "YES\r\n");
   shared.Write("CONFIG.DAT", kConfigDat);
-  std::vector<std::string> expected_entries = {"CONFIG.DAT", "PAGE.DAT"};
+  // With options each door keeps the page history, beside which nothing may be left.
+  std::vector<std::string> expected_entries = {"CONFIG.DAT", "PAGE.DAT", "calldoor.history"};
   for (int n = 1; n <= kNodes; ++n) {
     const std::string drop = "NODE" + std::to_string(n) + ".SYS";
     shared.Write(drop, DoorSys(Call{.graphics = n % 2 == 1 ? "GR" : "NG",
@@ -412,6 +413,16 @@ TEST(SeveralNodes, EightDoorsWithTheirOwnDropFilesNeverTearOrUndoPageDat) {
 
   ExpectPageDatKeptWhole(outcome);
   EXPECT_EQ(shared.Entries(), expected_entries);
+  // Every record whole: six fields, the node's own caller, though the doors wrote at once.
+  std::ifstream history(shared.path() + "/calldoor.history");
+  int records = 0;
+  for (std::string line; std::getline(history, line); ++records) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 5) << line;
+    const std::size_t node_at = line.find('\t') + 1;
+    const std::string node = line.substr(node_at, line.find('\t', node_at) - node_at);
+    EXPECT_NE(line.find("\tCALLER OF NODE " + node + "\t"), std::string::npos) << line;
+  }
+  EXPECT_GE(records, 2 * kNodes);  // each call's start and end at least
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // BELLUP and BELLDOWN run as the SysOp runs them: in a door directory, on a terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ TEST_P(PageSwitchRun, WritesTheStateWordAndShowsTwelveLines) {
   Harness h;
   ASSERT_TRUE(h.ok()) << h.error();
   if (run.existing_name != nullptr) h.WriteFile(run.existing_name, run.existing_bytes);
+  // Without PAGE.DAT the directory is a door directory by the door in it.
+  if (run.existing_name == nullptr) h.WriteFile("calldoor", "");
 
   ASSERT_TRUE(h.Start(run.up ? kBellUp : kBellDown, run.args));
   const ExitResult result = h.WaitExit();
@@ -41,7 +44,9 @@ TEST_P(PageSwitchRun, WritesTheStateWordAndShowsTwelveLines) {
                                std::string(run.up ? kLastFiveUp : kLastFiveDown));
   EXPECT_EQ(h.ReadFile(run.written_name), run.written_bytes);
   // One PAGE.DAT, whatever its letter case, and no leftover beside it.
-  EXPECT_EQ(h.ListDir(), (std::vector<std::string>{"COM1", run.written_name}));
+  std::vector<std::string> expected{"COM1", run.written_name};
+  if (run.existing_name == nullptr) expected.push_back("calldoor");
+  EXPECT_EQ(h.ListDir(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "YES\r\n"},
         SwitchRun{"BellDownIgnoresItsArguments",
                   false,
-                  {"YES", "--help", "PAGE.DAT"},
+                  {"YES", "-h", "PAGE.DAT"},
                   "PAGE.DAT",
                   "YES\r\n",
                   "PAGE.DAT",
@@ -167,6 +172,91 @@ INSTANTIATE_TEST_SUITE_P(Switches, DoorAfterPageSwitch,
                          ::testing::Values(NextCall{"AfterBellUpTheMenu", true},
                                            NextCall{"AfterBellDownTheNotice", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Words that must never switch: each leaves PAGE.DAT byte for byte as it was and makes nothing.
+struct NoSwitchRun {
+  const char* name;
+  bool up;
+  std::vector<std::string> args;
+  bool door_directory;  // PAGE.DAT is there; else the directory holds only COM1 and notes
+  int status;
+  const char* stdout_start;  // what the program prints first (on its terminal)
+};
+
+void PrintTo(const NoSwitchRun& c, std::ostream* os) { *os << c.name; }
+
+class PageSwitchWords : public ::testing::TestWithParam<NoSwitchRun> {};
+
+TEST_P(PageSwitchWords, LeaveTheDirectoryAsItWas) {
+  const NoSwitchRun& run = GetParam();
+  Harness h;
+  ASSERT_TRUE(h.ok()) << h.error();
+  if (run.door_directory) h.WriteFile("PAGE.DAT", "MAYBE\r\n");
+  h.WriteFile("notes.txt", "x");
+  const std::vector<std::string> before = h.ListDir();
+
+  ASSERT_TRUE(h.Start(run.up ? kBellUp : kBellDown, run.args));
+  const ExitResult result = h.WaitExit();
+
+  EXPECT_TRUE(result.ExitedWith(run.status)) << result.Describe();
+  const std::string text = h.SysopText();
+  EXPECT_EQ(text.rfind(run.stdout_start, 0), 0u) << text;
+  // A refusal is one line.
+  if (run.status != 0) {
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+  EXPECT_EQ(h.ListDir(), before);
+  if (run.door_directory) {
+    EXPECT_EQ(h.ReadFile("PAGE.DAT"), "MAYBE\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, PageSwitchWords,
+    ::testing::Values(
+        NoSwitchRun{"BellUpHelp", true, {"--help"}, true, 0, "Usage: BELLUP [--dir DIR]"},
+        NoSwitchRun{"BellDownHelpOutsideADoorDirectory",
+                    false,
+                    {"--help"},
+                    false,
+                    0,
+                    "Usage: BELLDOWN [--dir DIR]"},
+        NoSwitchRun{"BellDownVersion", false, {"--version"}, true, 0, "BELLDOWN (Brellix) 2.00"},
+        NoSwitchRun{"BellUpUnknownOption",
+                    true,
+                    {"YES", "--bogus"},
+                    true,
+                    1,
+                    "BELLUP: unknown option '--bogus'"},
+        NoSwitchRun{"BellUpOutsideADoorDirectory",
+                    true,
+                    {},
+                    false,
+                    1,
+                    "BELLUP: the current directory is not a door directory"},
+        NoSwitchRun{"BellDownIntoAMissingDirectory",
+                    false,
+                    {"--dir", "no-such-dir"},
+                    true,
+                    1,
+                    "BELLDOWN: no-such-dir: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --dir names the door directory wherever the switch runs, even one it would refuse as the
+// current directory.
+TEST(PageSwitchDir, SwitchesTheNamedDirectoryFromAnother) {
+  Harness h;
+  ASSERT_TRUE(h.ok()) << h.error();
+  h.MakeDir("door");
+  h.WriteFile("door/PAGE.DAT", "YES\r\n");
+
+  ASSERT_TRUE(h.Start(kBellDown, {"--dir=" + h.dir() + "/door"}));
+  const ExitResult result = h.WaitExit();
+
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_EQ(h.ReadFile("door/PAGE.DAT"), "NO\r\n");
+  EXPECT_EQ(h.ListDir(), (std::vector<std::string>{"COM1", "door"}));
+}
 
 }  // namespace
 }  // namespace brellix::e2e

@@ -7,6 +7,7 @@
 #include "platform/byte_file.h"
 #include "tools/tune_info.h"
 #include "tools/wav_file.h"
+#include "tunes/dos/dos_image.h"
 #include "tunes/tune_compiler.h"
 #include "tunes/tune_program.h"
 #include "tunes/tune_render.h"
@@ -19,7 +20,8 @@ constexpr int kWavRate = 44100;
 constexpr const char* kUsage =
     "usage: tunetool info FILE\n"
     "       tunetool render FILE OUT.wav\n"
-    "       tunetool build SOURCE OUT [--player PLAYER]\n";
+    "       tunetool build SOURCE OUT [--player PLAYER]\n"
+    "       tunetool --help | --version\n";
 
 std::optional<TuneBlock> ReadTune(const std::string& path, std::vector<std::uint8_t>& bytes,
                                   std::ostream& err) {
@@ -76,7 +78,18 @@ int Build(const std::string& source_path, const std::string& out_path,
     err << "tunetool: the tune player: " << error << "\n";
     return 1;
   }
-  std::vector<std::uint8_t> program = JoinTuneProgram(*player, tune.block);
+  // A DOS tune program as the player gives a DOS tune program of the new tune, its own dropped.
+  std::vector<std::uint8_t> program;
+  if (const auto dos_player = DosImagePlayer(*player)) {
+    DosImage image = BuildDosImage(*dos_player, tune.block);
+    if (!image.error.empty()) {
+      err << "tunetool: " << player_path << ": " << image.error << "\n";
+      return 1;
+    }
+    program = std::move(image.bytes);
+  } else {
+    program = JoinTuneProgram(*player, tune.block);
+  }
   error = WriteFileAtomically(out_path, program, true);
   if (!error.empty()) {
     err << "tunetool: " << error << "\n";
@@ -110,6 +123,14 @@ int RunTuneTool(std::span<const std::string> args, const std::string& self_path,
   if (args.empty()) {
     err << kUsage;
     return 2;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << "tunetool (Brellix) 2.00\n";
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--help") {
+    out << kUsage;
+    return 0;
   }
   if (args.size() == 2 && args[0] == "info") return Info(args[1], out, err);
   if (args.size() == 3 && args[0] == "render") return Render(args[1], args[2], out, err);

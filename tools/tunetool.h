@@ -4,7 +4,10 @@
 //                                           tune program, a .blk file or a DOS image)
 //   tunetool render FILE OUT.wav            what the speaker would play, as a 16-bit mono WAV
 //   tunetool build SOURCE OUT [--player P]  a tune program from a tune source; the player is
-//                                           `tuneplayer` beside tunetool unless P is given
+//                                           `tuneplayer` beside tunetool unless P is given. A
+//                                           tune program as P gives one of the same kind (a
+//                                           DOS image gives a DOS image) with the new tune only
+//   tunetool --help | --version             the usage or the version, on `out`
 //
 // RunTuneTool takes the arguments after the program name and the path of tunetool's own
 // executable, writes its report to `out` and every failure as one clear line to `err`. It

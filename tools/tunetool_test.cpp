@@ -11,6 +11,7 @@
 
 #include "platform/byte_file.h"
 #include "tools/wav_file.h"
+#include "tunes/dos/dos_image.h"
 #include "tunes/tune_compiler.h"
 #include "tunes/tune_program.h"
 
@@ -258,6 +259,35 @@ TEST_F(TuneToolTest, WrongArgumentsGiveTheUsage) {
     EXPECT_EQ(Run(args), 2);
     EXPECT_NE(err_.str().find("usage: tunetool info FILE"), std::string::npos);
   }
+}
+
+// Building on a DOS tune program gives a DOS tune program of the new tune alone: its player, the
+// new block, no trace of the old tune.
+TEST_F(TuneToolTest, BuildOnADosTuneProgramReplacesItsTune) {
+  const std::vector<std::uint8_t> dos_player(kDosPlayerSize, 0x90);
+  const DosImage old_program = BuildDosImage(
+      dos_player,
+      CompileTune("box 5 69\ntext \"OLD\"\ntag \"OLD TUNE  \"\nC4:10:10 D4:10:10\n").block);
+  ASSERT_EQ(old_program.error, "");
+  Write("OLD.EXE", old_program.bytes);
+  std::ofstream(Path("mine.tune")) << kSource;
+
+  EXPECT_EQ(Run({"build", Path("mine.tune"), Path("MINE.EXE"), "--player", Path("OLD.EXE")}), 0)
+      << err_.str();
+  const std::vector<std::uint8_t> built = Read("MINE.EXE");
+  EXPECT_EQ(built, BuildDosImage(dos_player, Block()).bytes);
+  EXPECT_EQ(built.size(), kDosBlockOffset + Block().size());
+  EXPECT_EQ(Run({"info", Path("MINE.EXE")}), 0);
+  EXPECT_NE(out_.str().find("MY OWN PAGE"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("OLD"), std::string::npos) << out_.str();
+}
+
+TEST_F(TuneToolTest, HelpAndVersionGoToStandardOutput) {
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out_.str(), "tunetool (Brellix) 2.00\n");
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_EQ(out_.str().rfind("usage: tunetool info FILE", 0), 0u);
+  EXPECT_EQ(err_.str(), "");
 }
 
 TEST(WavFileTest, HeaderDescribesSixteenBitMono) {

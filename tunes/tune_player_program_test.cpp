@@ -18,6 +18,7 @@
 #include "platform/test_pty.h"
 #include "tunes/test_block.h"
 #include "tunes/tune_program.h"
+#include "tunes/tune_render.h"
 
 extern char** environ;
 
@@ -158,6 +159,35 @@ TEST(TunePlayerProgram, PlaysAShortTuneToItsEndWithStatusZero) {
   EXPECT_EQ(Wait(child), 0);
   EXPECT_EQ(Drain(child.error_pipe), "");
   EXPECT_EQ(pty.Shown(), "");  // BannerFlag 0: the screen is left alone
+}
+
+// On a machine without SDL2 the tune plays silently, in real time, to its end.
+TEST(TunePlayerProgram, WithoutSdlKeepsTimeSilentlyAndEndsWithStatusZero) {
+  const BlockFields fields = {.notes = std::vector<NoteRecord>(6, NoteRecord{2712, 40, 10})};
+  const std::string path = MakeProgram("SONGQ.EXE", fields);
+  const auto samples = RenderTune(*ParseTuneBlock(BuildBlock(fields)), 1000).size();
+  TestPty pty;
+  ASSERT_TRUE(pty.ok());
+  const std::string asan = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
+  setenv("LD_PRELOAD", BRELLIX_NO_SDL_PRELOAD, 1);
+  setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(),
+         1);
+  const auto start = std::chrono::steady_clock::now();
+  Child child = Start(path, pty);
+  unsetenv("LD_PRELOAD");
+  setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  ASSERT_GT(child.pid, 0);
+  // While it plays, no SDL library is mapped: the player does not need one to start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ifstream maps("/proc/" + std::to_string(child.pid) + "/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(mapped.find("libSDL2"), std::string::npos);
+  EXPECT_EQ(Wait(child), 0);
+  const auto played = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(Drain(child.error_pipe), "");
+  // Real time, not as fast as it can (a lower bound only: most of the tune's own length).
+  EXPECT_GE(played.count(), static_cast<long long>(samples) * 8 / 10) << "ms of " << samples;
 }
 
 TEST(TunePlayerProgram, WithoutATuneSaysSoInOneLineAndEndsWithStatusOne) {

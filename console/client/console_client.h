@@ -9,12 +9,19 @@
 //                                        start later included), ring the terminal's bell and
 //                                        attach (saying which doors it watches); when the console
 //                                        is left or the door ends, wait again. Ctrl-C stops.
+//   brellix-console [--dir DIR] --history [N]
+//                                        the last N pages (20 by default) of the door's page
+//                                        history (door/history_report.h), as a table
 //   brellix-console --help | --version
 //
-// While attached the terminal is raw: what is typed goes to the door as the local keyboard, and
-// Ctrl-] (kLeaveKey) leaves without ending the door. What the door sends is written as it comes
-// (the door sends only what is safe to show); nothing from anywhere else is shown but this
-// program's own messages, with every field the door reported passed through SafeText. The
+// It trusts a console socket only when its listener (SO_PEERCRED) is this account or root, the
+// mirror of the door's own check: a socket another account planted in the door directory is
+// named with the uid that holds it and sent nothing, not even a request. While attached the
+// terminal is raw: what is typed goes to the door as the local keyboard, and Ctrl-] (kLeaveKey)
+// leaves without ending the door. What the door sends passes through DoorOutputFilter (only the
+// screen's own sequences and printable text reach the terminal); nothing from anywhere else is
+// shown but this program's own messages, with every field the door reported passed through
+// SafeText. The
 // terminal's mode is put back on every way out. Status: 0 when it ran as asked (including a
 // door that ended while attached), 1 when there was no such door, the console was held by
 // another, or the arguments were wrong.
@@ -29,11 +36,15 @@
 namespace brellix {
 
 inline constexpr char kLeaveKey = 0x1d;  // Ctrl-]
+inline constexpr int kDefaultHistoryPages = 20;
+// A history longer than this is refused rather than read into memory.
+inline constexpr std::size_t kMaxHistoryBytes = 64 << 20;
 
 struct ClientOptions {
   std::string dir = ".";
   int node = 0;  // 0: none named
   bool wait = false;
+  int history = 0;  // pages of the history to show; 0: not asked
   bool help = false;
   bool version = false;
 };
@@ -45,8 +56,10 @@ struct ParsedClientOptions {
 ParsedClientOptions ParseClientOptions(const std::vector<std::string_view>& words);
 std::string ClientUsage();
 
-// The doors with a live console socket in `dir`, by node.
-std::vector<DoorStatus> ListDoors(const std::string& dir);
+// The doors with a live console socket in `dir`, by node. A socket whose listener is neither this
+// account nor root is never asked anything; `refusals` (when given) gets one line for each.
+std::vector<DoorStatus> ListDoors(const std::string& dir,
+                                  std::vector<std::string>* refusals = nullptr);
 // The list as shown to the SysOp.
 std::string DoorTable(const std::vector<DoorStatus>& doors);
 

@@ -72,12 +72,24 @@ bool RoomFor(const std::string& path, std::size_t size) {
   return static_cast<std::size_t>(r.bx) * cluster >= size;
 }
 
-// The new file's name: the target's, with the extension $$$.
-std::string NewFileFor(const std::string& path) {
+// `path` with the extension `extension`: the new file's name ($$$) and the old one's while it is
+// being replaced (BAK).
+std::string WithExtension(const std::string& path, const char* extension) {
   std::size_t name = path.find_last_of("\\/:");
   name = name == std::string::npos ? 0 : name + 1;
   const std::size_t dot = path.find('.', name);
-  return path.substr(0, dot == std::string::npos ? path.size() : dot) + ".$$$";
+  return path.substr(0, dot == std::string::npos ? path.size() : dot) + "." + extension;
+}
+
+std::string NewFileFor(const std::string& path) { return WithExtension(path, "$$$"); }
+std::string BackupFor(const std::string& path) { return WithExtension(path, "BAK"); }
+
+bool Rename(const std::string& from, const std::string& to) {
+  dos::Registers r;
+  r.ax = 0x5600;
+  r.dx = dos::Offset(from.c_str());
+  r.di = dos::Offset(to.c_str());
+  return dos::Int21(r);
 }
 
 }  // namespace
@@ -112,7 +124,15 @@ std::unique_ptr<std::istream> DosFiles::OpenRead(const std::string& path) {
   dos::Registers r;
   r.ax = 0x3D00;
   r.dx = dos::Offset(path.c_str());
-  if (!dos::Int21(r)) FailRunTime(path, DosErrorText(r.ax));
+  if (!dos::Int21(r)) {
+    const unsigned failure = r.ax;
+    // Power lost in the middle of a Replace: the old file is still there under its BAK name.
+    const std::string backup = BackupFor(path);
+    r = {};
+    r.ax = 0x3D00;
+    r.dx = dos::Offset(backup.c_str());
+    if (failure != kFileNotFound || !dos::Int21(r)) FailRunTime(path, DosErrorText(failure));
+  }
   return std::make_unique<DosFileStream>(r.ax, path);
 }
 
@@ -151,15 +171,23 @@ void DosFiles::Replace(const std::string& path, std::string_view bytes) {
     FailRunTime(path, wrote ? "disk full" : DosErrorText(write_error));
   }
 
-  if (exists && !Delete(path)) {
+  // FAT cannot rename over a file: the old one steps aside as BAK until the new one has its name,
+  // so a power cut at any moment leaves one of them for the next reader (OpenRead takes the BAK
+  // when the file itself is missing).
+  const std::string backup = BackupFor(path);
+  if (exists) {
+    Delete(backup);  // one an earlier cut left
+    if (!Rename(path, backup)) {
+      Delete(fresh);
+      FailRunTime(path, "cannot be replaced");
+    }
+  }
+  if (!Rename(fresh, path)) {
+    if (exists) Rename(backup, path);
     Delete(fresh);
     FailRunTime(path, "cannot be replaced");
   }
-  r = {};
-  r.ax = 0x5600;
-  r.dx = dos::Offset(fresh.c_str());
-  r.di = dos::Offset(path.c_str());
-  if (!dos::Int21(r)) FailRunTime(path, DosErrorText(r.ax));
+  Delete(backup);
   if (exists) {
     r = {};
     r.ax = 0x4301;

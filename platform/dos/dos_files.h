@@ -3,16 +3,19 @@
 // DOS matches names without regard to letter case itself, so paths are passed as they stand.
 // OpenRead opens the file for reading (a missing file, a missing folder, a directory or a file
 // DOS refuses fails) and gives a stream that reads it 128 bytes at a time as it is consumed;
-// the file is closed with the stream. A read error ends the program through FailRunTime.
+// the file is closed with the stream. A read error ends the program through FailRunTime. A file
+// that is missing while its BAK (same name, extension BAK) is there is read from the BAK: a
+// Replace cut short by a power failure left it so.
 //
 // Replace refuses a target with the read-only attribute ("read-only file") and a directory in
 // its place ("is a directory") and a disk without room for the bytes ("disk full", checked
 // first, as not every DOS reports a full disk through a short write); otherwise it writes the bytes
 // to a new file beside the target (same name, extension $$$), checks every write (a full disk gives
-// "disk full"), closes it, deletes the old file and renames the new one into its place with the old
-// file's attributes. On any failure before the delete the new file is removed and the old one is
-// left as it was. DOS has no rename over an existing file, so the old file is gone for the moment
-// between the delete and the rename; it is never left empty or half written.
+// "disk full"), closes it, renames the old file to its BAK (removing an older BAK first), renames
+// the new one into its place with the old file's attributes, and only then removes the BAK. DOS
+// has no rename over an existing file, so at every moment one of the old file (as itself or as
+// its BAK) and the new one has the name a reader finds; neither is ever empty or half written.
+// On any failure the new file is removed and the old one is left as it was.
 #pragma once
 
 #include <istream>

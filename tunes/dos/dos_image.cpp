@@ -96,4 +96,13 @@ DosImage BuildProgramExe(std::span<const std::uint8_t> image, std::size_t reserv
   return {std::move(out), {}};
 }
 
+std::optional<std::span<const std::uint8_t>> DosImagePlayer(std::span<const std::uint8_t> file) {
+  constexpr std::string_view kDataTag = "DATA";
+  if (file.size() < kDosBlockOffset || file[0] != 'M' || file[1] != 'Z' ||
+      !std::equal(kDataTag.begin(), kDataTag.end(), file.begin() + kDosDataTagOffset)) {
+    return std::nullopt;
+  }
+  return file.subspan(kDosPlayerOffset, kDosPlayerSize);
+}
+
 }  // namespace brellix

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ struct DosImage {
 };
 
 DosImage BuildDosImage(std::span<const std::uint8_t> player, std::span<const std::uint8_t> block);
+
+// The player inside `file` when it is a DOS tune program laid out as above (the "MZ" header, the
+// "DATA" tag after the player, the whole data area), so a new tune can be built on it in place of
+// its own; nullopt for any other file.
+std::optional<std::span<const std::uint8_t>> DosImagePlayer(std::span<const std::uint8_t> file);
 
 // The small executable of a program built for one 64 KB segment at offset 100h (the door and
 // the page switch programs): a 32-byte "MZ" header without relocations, then `image`. The

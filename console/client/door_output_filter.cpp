@@ -1,0 +1,109 @@
+#include "console/client/door_output_filter.h"
+
+#include "console/console_protocol.h"
+
+namespace brellix {
+namespace {
+
+constexpr std::size_t kParameterLimit = 32;
+
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+void DoorOutputFilter::FlushCharacter(std::string& out) {
+  if (character_.empty()) return;
+  out += SafeText(character_);  // whole and good, or '?'
+  character_.clear();
+  character_length_ = 0;
+}
+
+void DoorOutputFilter::Text(char byte, std::string& out) {
+  const auto value = static_cast<unsigned char>(byte);
+  if (!character_.empty()) {
+    if ((value & 0xC0) == 0x80) {
+      character_.push_back(byte);
+      if (character_.size() == character_length_) FlushCharacter(out);
+      return;
+    }
+    FlushCharacter(out);  // cut short: shown as '?'
+  }
+  if (value == 0x1b) {
+    state_ = State::kEscape;
+  } else if (value == '\n' || value == '\r' || (value >= 0x20 && value < 0x7f)) {
+    out.push_back(byte);
+  } else if (value >= 0x80) {
+    character_length_ = Utf8Length(value);
+    if (character_length_ == 0) {
+      out.push_back('?');
+    } else {
+      character_.push_back(byte);
+    }
+  }
+  // Other control bytes and DEL: dropped.
+}
+
+std::string DoorOutputFilter::Pass(std::string_view bytes) {
+  std::string out;
+  for (char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    switch (state_) {
+      case State::kText:
+        Text(byte, out);
+        break;
+      case State::kEscape:
+        if (byte == '[') {
+          state_ = State::kCsi;
+          sequence_ = "\x1b[";
+          sequence_ok_ = true;
+        } else if (byte == ']') {
+          state_ = State::kOsc;
+        } else if (value == 0x1b) {
+          // A new escape: the last one is dropped.
+        } else {
+          state_ = State::kText;  // ESC and its one byte: dropped
+          if (value < 0x20) Text(byte, out);
+        }
+        break;
+      case State::kCsi:
+        if (value >= 0x40 && value <= 0x7e) {
+          const std::string_view finals = "mHJr";
+          if (sequence_ok_ && finals.find(byte) != std::string_view::npos) {
+            out += sequence_;
+            out.push_back(byte);
+          }
+          state_ = State::kText;
+        } else if ((byte >= '0' && byte <= '9') || byte == ';') {
+          if (sequence_.size() < kParameterLimit + 2) {
+            sequence_.push_back(byte);
+          } else {
+            sequence_ok_ = false;  // too long to be the screen's own
+          }
+        } else if (value >= 0x20 && value < 0x40) {
+          sequence_ok_ = false;  // a private mode or an intermediate byte
+        } else {
+          state_ = State::kText;  // a control byte or worse cuts the sequence: dropped
+          Text(byte, out);
+        }
+        break;
+      case State::kOsc:
+        if (value == 0x07) {
+          state_ = State::kText;
+        } else if (value == 0x1b) {
+          state_ = State::kOscEscape;
+        }
+        break;
+      case State::kOscEscape:
+        state_ = byte == '\\' ? State::kText : State::kOsc;
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace brellix

@@ -1,0 +1,18 @@
+# Writes OUTPUT, a header that holds each of the page's files as a string_view constant.
+# Run as: cmake -DOUTPUT=... -DFILES="name=path|..." -P embed_site.cmake
+string(REPLACE "|" ";" FILES "${FILES}")
+set(text "// Made by web/embed_site.cmake from web/site/: the page's files, built in.\n#pragma once\n\n#include <string_view>\n\nnamespace brellix::site {\n\n")
+foreach(entry IN LISTS FILES)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 name)
+  list(GET pair 1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND text "inline constexpr char k${name}Bytes[] = {${bytes}};\n")
+  string(APPEND text "inline constexpr std::string_view k${name}(k${name}Bytes, ${size});\n\n")
+endforeach()
+string(APPEND text "}  // namespace brellix::site\n")
+file(WRITE "${OUTPUT}.tmp" "${text}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,0 +1,76 @@
+#include "web/session_store.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace brellix {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::minutes;
+
+class SessionStoreTest : public testing::Test {
+ protected:
+  std::chrono::steady_clock::time_point now{};
+  SessionStore store{[this] { return now; }};
+};
+
+TEST_F(SessionStoreTest, TokensAreLongRandomHexAndLiveUntilEnded) {
+  std::set<std::string> tokens;
+  for (int i = 0; i < 20; ++i) tokens.insert(store.Create());
+  EXPECT_EQ(tokens.size(), 20u);
+  for (const std::string& token : tokens) {
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_TRUE(store.Touch(token));
+  }
+  const std::string token = *tokens.begin();
+  store.End(token);
+  EXPECT_FALSE(store.Touch(token));
+  EXPECT_FALSE(store.IsLive(token));
+}
+
+TEST_F(SessionStoreTest, UnknownTokensAreNeverLive) {
+  const std::string token = store.Create();
+  for (const std::string& other : {std::string(), token.substr(0, 63), token + "0",
+                                   std::string(64, '0'), token.substr(1) + "x"}) {
+    EXPECT_FALSE(store.Touch(other)) << other;
+  }
+}
+
+TEST_F(SessionStoreTest, IdleHalfAnHourEndsTheSession) {
+  const std::string token = store.Create();
+  now += minutes(29);
+  EXPECT_TRUE(store.Touch(token)) << "activity restarts the idle time";
+  now += minutes(29);
+  EXPECT_TRUE(store.IsLive(token));
+  now += minutes(1);
+  EXPECT_FALSE(store.IsLive(token)) << "IsLive is no activity";
+  EXPECT_FALSE(store.Touch(token));
+  now += minutes(1);
+  EXPECT_FALSE(store.Touch(token)) << "an expired token stays dead";
+}
+
+TEST_F(SessionStoreTest, TwelveHoursEndTheSessionWhateverItsActivity) {
+  const std::string token = store.Create();
+  for (int i = 0; i < 12 * 4 - 1; ++i) {
+    now += minutes(15);
+    ASSERT_TRUE(store.Touch(token)) << i;
+  }
+  now += minutes(15);
+  EXPECT_FALSE(store.Touch(token));
+}
+
+TEST_F(SessionStoreTest, TheStoreIsBoundedAndDropsTheLongestIdle) {
+  const std::string oldest = store.Create();
+  now += minutes(1);
+  std::string newest;
+  for (std::size_t i = 0; i < SessionStore::kMaxSessions; ++i) newest = store.Create();
+  EXPECT_EQ(store.Live(), SessionStore::kMaxSessions);
+  EXPECT_FALSE(store.Touch(oldest));
+  EXPECT_TRUE(store.Touch(newest));
+}
+
+}  // namespace
+}  // namespace brellix

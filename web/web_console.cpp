@@ -1,0 +1,682 @@
+#include "web/web_console.h"
+
+#include <signal.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "console/ansi_interpreter.h"
+#include "console/console_protocol.h"
+#include "console/console_seat.h"
+#include "console/screen_model.h"
+#include "web/boost_headers.h"
+#include "web/door_watch.h"
+#include "web/json_text.h"
+#include "web/login_throttle.h"
+#include "web/origin_check.h"
+#include "web/page_message.h"
+#include "web/password_file.h"
+#include "web/screen_diff.h"
+#include "web/session_store.h"
+#include "web/static_files.h"
+
+namespace brellix {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::awaitable;
+using asio::use_awaitable;
+using asio::local::stream_protocol;
+using tcp = asio::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+using ErrorCode = boost::system::error_code;
+
+constexpr std::string_view kCookieName = "brellix_session";
+constexpr std::string_view kPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "media-src 'self'; connect-src 'self'; form-action 'self'; base-uri 'none'; "
+    "frame-ancestors 'none'";
+constexpr auto kRequestWait = std::chrono::seconds(60);
+constexpr auto kAnswerWait = std::chrono::seconds(5);
+constexpr auto kSessionCheck = std::chrono::seconds(15);
+constexpr std::size_t kMaxQueued = 512;  // messages a page has not taken yet
+constexpr std::size_t kMaxBody = 4096;
+constexpr int kMaxConnections = 64;  // more at once are closed as they come
+
+auto Redirect(ErrorCode& error) { return asio::redirect_error(use_awaitable, error); }
+
+std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
+beast::string_view Beast(std::string_view text) { return {text.data(), text.size()}; }
+
+std::string CookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const std::size_t end = header.find(';');
+    std::string_view pair = header.substr(0, end);
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return std::string(pair.substr(name.size() + 1));
+    }
+  }
+  return "";
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of `name` in a form-encoded body ("" when absent).
+std::string FormValue(std::string_view body, std::string_view name) {
+  while (!body.empty()) {
+    const std::size_t end = body.find('&');
+    std::string_view pair = body.substr(0, end);
+    body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+    if (pair.size() < name.size() + 1 || !pair.starts_with(name) || pair[name.size()] != '=') {
+      continue;
+    }
+    std::string value;
+    for (std::size_t i = name.size() + 1; i < pair.size(); ++i) {
+      if (pair[i] == '+') {
+        value += ' ';
+      } else if (pair[i] == '%' && i + 2 < pair.size() + 0 && HexDigit(pair[i + 1]) >= 0 &&
+                 HexDigit(pair[i + 2]) >= 0) {
+        value += static_cast<char>(HexDigit(pair[i + 1]) * 16 + HexDigit(pair[i + 2]));
+        i += 2;
+      } else {
+        value += pair[i];
+      }
+    }
+    return value;
+  }
+  return "";
+}
+
+std::string StateWord(DoorState state) { return std::string(DoorStateWord(state)); }
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  virtual void Send(std::string message) = 0;
+  // Sends "expired" and closes once everything queued has gone.
+  virtual void Expire() = 0;
+  virtual const std::string& token() const = 0;
+};
+
+class Server {
+ public:
+  Server(asio::io_context& io, WebConsoleConfig config, std::ostream& log)
+      : io_(io),
+        config_(std::move(config)),
+        log_(log),
+        acceptor_(io),
+        sessions_([] { return std::chrono::steady_clock::now(); }),
+        watch_(
+            io, config_.dir, [this](const std::vector<NodeView>&) { Broadcast(NodesMessage()); },
+            [this](const PageNotice& page) { Broadcast(PageMessageFor(page)); }),
+        check_(io) {}
+
+  ~Server() { hashing_.join(); }
+
+  bool Open() {
+    if (!config_.tls_cert.empty()) {
+      tls_.emplace(asio::ssl::context::tls_server);
+      ErrorCode error;
+      tls_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                        asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+      tls_->use_certificate_chain_file(config_.tls_cert, error);
+      if (error) return Fail(config_.tls_cert, "cannot load the certificate: " + error.message());
+      tls_->use_private_key_file(config_.tls_key, asio::ssl::context::pem, error);
+      if (error) return Fail(config_.tls_key, "cannot load the private key: " + error.message());
+    }
+    ErrorCode error;
+    const asio::ip::address address = asio::ip::make_address(config_.address, error);
+    if (error) return Fail(config_.address, "not an IP address");
+    const tcp::endpoint endpoint(address, config_.port);
+    acceptor_.open(endpoint.protocol(), error);
+    if (!error) acceptor_.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error) acceptor_.bind(endpoint, error);
+    if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+      return Fail(config_.address + ":" + std::to_string(config_.port),
+                  "cannot listen: " + error.message());
+    }
+    const tcp::endpoint local = acceptor_.local_endpoint();
+    std::string host = local.address().to_string();
+    if (local.address().is_v6()) host = "[" + host + "]";
+    log_ << "brellix-web: serving " << SafeText(config_.dir) << " at "
+         << (tls_ ? "https://" : "http://") << host << ":" << local.port() << "/" << std::endl;
+    for (const auto& [answer, wav] : config_.sounds)
+      sound_paths_["/sounds/" + answer + ".wav"] = answer;
+    return true;
+  }
+
+  void Start() {
+    watch_.Start();
+    asio::co_spawn(io_, Accept(), asio::detached);
+    CheckSessions();
+  }
+
+  bool tls() const { return tls_.has_value(); }
+  asio::io_context& io() { return io_; }
+  SessionStore& sessions() { return sessions_; }
+  const WebConsoleConfig& config() const { return config_; }
+  std::ostream& log() { return log_; }
+
+  void Register(const std::shared_ptr<Client>& client) {
+    std::erase_if(clients_, [](const std::weak_ptr<Client>& known) { return known.expired(); });
+    clients_.push_back(client);
+  }
+
+  void Broadcast(const std::string& message) {
+    for (const auto& known : clients_) {
+      if (auto client = known.lock()) client->Send(message);
+    }
+  }
+
+  std::string NodesMessage() const {
+    const auto now = std::chrono::steady_clock::now();
+    std::string nodes;
+    for (const NodeView& view : watch_.nodes()) {
+      if (!nodes.empty()) nodes += ',';
+      nodes += "{\"node\":" + std::to_string(view.node) + ",\"caller\":" + JsonString(view.caller) +
+               ",\"state\":\"" + StateWord(view.state) + "\"";
+      if (!view.answer.empty()) {
+        const auto ago =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - view.paged_at).count();
+        nodes += ",\"answer\":" + JsonString(view.answer) + ",\"paged_ms\":" + std::to_string(ago);
+      }
+      nodes += "}";
+    }
+    return "{\"t\":\"nodes\",\"nodes\":[" + nodes + "]}";
+  }
+
+  std::string PageMessageFor(const PageNotice& page) const {
+    const bool has_sound = config_.sounds.count(page.answer) != 0;
+    return "{\"t\":\"page\",\"node\":" + std::to_string(page.node) +
+           ",\"caller\":" + JsonString(page.caller) + ",\"answer\":" + JsonString(page.answer) +
+           ",\"sound\":" + (has_sound ? JsonString("/sounds/" + page.answer + ".wav") : "null") +
+           "}";
+  }
+
+  // The session a request's cookie names, when it is live (the request counts as activity).
+  std::string SessionOf(const Request& request) {
+    std::string token = CookieValue(View(request[http::field::cookie]), kCookieName);
+    return !token.empty() && sessions_.Touch(token) ? token : "";
+  }
+
+  bool FromOwnOrigin(const Request& request) const {
+    return IsOwnOrigin(View(request[http::field::origin]), config_.origin,
+                       View(request[http::field::host]), tls());
+  }
+
+  Response Reply(const Request& request, http::status status, std::string body,
+                 std::string_view type, bool is_private) const {
+    Response response{status, request.version()};
+    response.set(http::field::content_type, Beast(type));
+    response.set("Content-Security-Policy", Beast(kPolicy));
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("X-Frame-Options", "DENY");
+    response.set("Referrer-Policy", "no-referrer");
+    response.set("Cross-Origin-Opener-Policy", "same-origin");
+    response.set(http::field::cache_control, is_private ? "no-store" : "no-cache");
+    if (tls()) response.set(http::field::strict_transport_security, "max-age=31536000");
+    response.keep_alive(request.keep_alive());
+    response.body() = std::move(body);
+    response.prepare_payload();
+    return response;
+  }
+
+  Response Refuse(const Request& request, http::status status, std::string_view why) const {
+    return Reply(request, status, std::string(why) + "\n", "text/plain; charset=utf-8", true);
+  }
+
+  std::string SessionCookie(const std::string& token, bool ending) const {
+    std::string cookie =
+        std::string(kCookieName) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict";
+    if (ending) cookie += "; Max-Age=0";
+    if (tls()) cookie += "; Secure";
+    return cookie;
+  }
+
+  // Why a WebSocket upgrade is refused, or nullopt when it may go ahead.
+  std::optional<Response> RefuseUpgrade(const Request& request, std::string& token) {
+    std::string_view target = View(request.target());
+    if (target != "/ws") return Refuse(request, http::status::not_found, "Not found");
+    if (!FromOwnOrigin(request)) {
+      return Refuse(request, http::status::forbidden, "Not from the console's own page");
+    }
+    token = SessionOf(request);
+    if (token.empty()) return Refuse(request, http::status::unauthorized, "Log in first");
+    return std::nullopt;
+  }
+
+  awaitable<Response> Handle(const Request& request, const std::string& address) {
+    std::string_view target = View(request.target());
+    target = target.substr(0, target.find('?'));
+    if (request.method() == http::verb::post) {
+      if (target != "/login" && target != "/logout") {
+        co_return Refuse(request, http::status::not_found, "Not found");
+      }
+      if (!FromOwnOrigin(request)) {
+        co_return Refuse(request, http::status::forbidden, "Not from the console's own page");
+      }
+      if (target == "/login") co_return co_await Login(request, address);
+      std::string token = CookieValue(View(request[http::field::cookie]), kCookieName);
+      if (!token.empty()) sessions_.End(token);
+      Response response =
+          Reply(request, http::status::ok, "Logged out\n", "text/plain; charset=utf-8", true);
+      response.set(http::field::set_cookie, SessionCookie("", true));
+      co_return response;
+    }
+    if (request.method() != http::verb::get) {
+      co_return Refuse(request, http::status::method_not_allowed, "Not allowed");
+    }
+    const StaticFile* file = FindStaticFile(target);
+    auto sound = sound_paths_.find(std::string(target));
+    if (file == nullptr && sound == sound_paths_.end()) {
+      co_return Refuse(request, http::status::not_found, "Not found");
+    }
+    if ((file == nullptr || !file->is_public) && SessionOf(request).empty()) {
+      if (target == "/") {
+        Response response =
+            Reply(request, http::status::see_other, "", "text/plain; charset=utf-8", true);
+        response.set(http::field::location, "/login");
+        co_return response;
+      }
+      co_return Refuse(request, http::status::unauthorized, "Log in first");
+    }
+    if (file != nullptr) {
+      co_return Reply(request, http::status::ok, std::string(file->body), file->content_type,
+                      !file->is_public);
+    }
+    const auto& wav = config_.sounds.at(sound->second);
+    co_return Reply(request, http::status::ok, std::string(wav.begin(), wav.end()), "audio/wav",
+                    true);
+  }
+
+ private:
+  bool Fail(const std::string& what, const std::string& why) {
+    log_ << "brellix-web: " << SafeText(what) << ": " << why << std::endl;
+    return false;
+  }
+
+  awaitable<Response> Login(const Request& request, const std::string& address) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!throttle_.MayTry(address, now)) {
+      log_ << "brellix-web: login from " << address << " refused: too many wrong passwords"
+           << std::endl;
+      co_return Refuse(request, http::status::too_many_requests,
+                       "Too many wrong passwords: wait a minute");
+    }
+    const bool right = co_await CheckPassword(FormValue(request.body(), "password"));
+    if (!right) {
+      throttle_.Failed(address, std::chrono::steady_clock::now());
+      log_ << "brellix-web: wrong password from " << address << std::endl;
+      co_return Refuse(request, http::status::unauthorized, "Wrong password");
+    }
+    throttle_.Succeeded(address);
+    log_ << "brellix-web: SysOp logged in from " << address << std::endl;
+    Response response =
+        Reply(request, http::status::ok, "Logged in\n", "text/plain; charset=utf-8", true);
+    response.set(http::field::set_cookie, SessionCookie(sessions_.Create(), false));
+    co_return response;
+  }
+
+  // Argon2id takes a tenth of a second: the password is checked on a thread of its own, so that
+  // every other page and door goes on meanwhile, and the answer comes back to the server's
+  // thread. The copy of the password is wiped there.
+  awaitable<bool> CheckPassword(std::string password) {
+    auto initiation = [this](auto handler, std::string password) {
+      asio::post(
+          hashing_, [this, handler = std::move(handler), password = std::move(password)]() mutable {
+            const bool right = VerifyPassword(config_.password_hash, password);
+            sodium_memzero(password.data(), password.size());
+            asio::post(io_, [handler = std::move(handler), right]() mutable { handler(right); });
+          });
+    };
+    co_return co_await asio::async_initiate<decltype(use_awaitable), void(bool)>(
+        initiation, use_awaitable, std::move(password));
+  }
+
+  awaitable<void> Accept();
+  awaitable<void> Connection(tcp::socket socket);
+
+  // An open page keeps its session alive (within its 12 hours); one whose session has ended
+  // is told so and closed.
+  void CheckSessions() {
+    check_.expires_after(kSessionCheck);
+    check_.async_wait([this](ErrorCode error) {
+      if (error) return;
+      for (const auto& known : clients_) {
+        auto client = known.lock();
+        if (!client) continue;
+        if (!sessions_.Touch(client->token())) client->Expire();
+      }
+      CheckSessions();
+    });
+  }
+
+  asio::io_context& io_;
+  WebConsoleConfig config_;
+  std::ostream& log_;
+  std::optional<asio::ssl::context> tls_;
+  tcp::acceptor acceptor_;
+  SessionStore sessions_;
+  LoginThrottle throttle_;
+  DoorWatch watch_;
+  asio::steady_timer check_;
+  asio::thread_pool hashing_{1};
+  std::vector<std::weak_ptr<Client>> clients_;
+  std::map<std::string, std::string> sound_paths_;  // "/sounds/4.wav" -> "4"
+  int connections_ = 0;
+};
+
+// One page's WebSocket and the node console it holds.
+template <class Stream>
+class PageClient : public Client, public std::enable_shared_from_this<PageClient<Stream>> {
+ public:
+  PageClient(Server& server, Stream stream, std::string token)
+      : server_(server), ws_(std::move(stream)), token_(std::move(token)), wake_(server.io()) {}
+
+  awaitable<void> Run(Request request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMaxPageMessage + 16);
+    ErrorCode error;
+    co_await ws_.async_accept(request, Redirect(error));
+    if (error) co_return;
+    auto self = this->shared_from_this();
+    server_.Register(self);
+    Send(server_.NodesMessage());
+    asio::co_spawn(server_.io(), Writer(self), asio::detached);
+    co_await Reader();
+    closed_ = true;
+    wake_.cancel();
+    Leave(false);
+  }
+
+  void Send(std::string message) override {
+    if (closed_ || closing_) return;
+    if (queue_.size() >= kMaxQueued) {  // the page has stopped reading
+      closed_ = true;
+      beast::get_lowest_layer(ws_).close();
+      return;
+    }
+    queue_.push_back(std::move(message));
+    wake_.cancel();
+  }
+
+  void Expire() override {
+    Send(R"({"t":"expired"})");
+    closing_ = true;
+    wake_.cancel();
+  }
+
+  const std::string& token() const override { return token_; }
+
+ private:
+  awaitable<void> Writer([[maybe_unused]] std::shared_ptr<PageClient> self) {
+    while (!closed_) {
+      if (queue_.empty()) {
+        ErrorCode error;
+        if (closing_) {
+          co_await ws_.async_close(websocket::close_code::normal, Redirect(error));
+          break;
+        }
+        wake_.expires_at(asio::steady_timer::time_point::max());
+        co_await wake_.async_wait(Redirect(error));
+        continue;
+      }
+      std::string message = std::move(queue_.front());
+      queue_.pop_front();
+      ws_.text(true);
+      ErrorCode error;
+      co_await ws_.async_write(asio::buffer(message), Redirect(error));
+      if (error) break;
+    }
+    closed_ = true;
+  }
+
+  awaitable<void> Reader() {
+    for (;;) {
+      beast::flat_buffer buffer;
+      ErrorCode error;
+      co_await ws_.async_read(buffer, Redirect(error));
+      if (error) co_return;
+      if (closing_) continue;
+      if (!server_.sessions().Touch(token_)) {
+        Expire();
+        continue;
+      }
+      if (!ws_.got_text()) continue;
+      const std::string text = beast::buffers_to_string(buffer.data());
+      std::optional<PageMessage> message = ParsePageMessage(text);
+      if (!message) {
+        Send(R"({"t":"error","why":"the console did not understand the page"})");
+        continue;
+      }
+      if (message->verb == PageVerb::kOpen) {
+        Open(message->node);
+      } else if (message->verb == PageVerb::kLeave) {
+        Leave(true);
+      } else if (door_ && attached_) {
+        const std::string keys = KeysOf(*message);
+        auto door = door_;
+        co_await asio::async_write(*door, asio::buffer(keys), Redirect(error));
+      }
+    }
+  }
+
+  void Open(int node) {
+    Leave(false);
+    door_ = std::make_shared<stream_protocol::socket>(server_.io());
+    asio::co_spawn(server_.io(), Bridge(this->shared_from_this(), door_, node, generation_),
+                   asio::detached);
+  }
+
+  void Leave(bool tell) {
+    ++generation_;
+    attached_ = false;
+    if (door_) {
+      ErrorCode ignored;
+      door_->close(ignored);
+      door_.reset();
+      if (tell) Send(R"({"t":"left"})");
+    }
+  }
+
+  std::string NodeEvent(std::string_view kind, int node, std::string more = "") {
+    return "{\"t\":\"" + std::string(kind) + "\",\"node\":" + std::to_string(node) + more + "}";
+  }
+
+  // The node's console: attach, then the door's screen onto a model of our own, and what
+  // changed to the page.
+  awaitable<void> Bridge([[maybe_unused]] std::shared_ptr<PageClient> self,
+                         std::shared_ptr<stream_protocol::socket> door, int node,
+                         unsigned generation) {
+    auto current = [&] { return generation == generation_; };
+    ErrorCode error;
+    co_await door->async_connect(
+        stream_protocol::endpoint(ConsoleSocketPath(server_.config().dir, node)), Redirect(error));
+    if (error) {
+      if (current()) {
+        Send(
+            NodeEvent("refused", node,
+                      ",\"why\":" + JsonString("no door answers on node " + std::to_string(node))));
+        door_.reset();
+      }
+      co_return;
+    }
+    const std::string request = RequestLine(RequestKind::kAttach);
+    co_await asio::async_write(*door, asio::buffer(request), Redirect(error));
+    std::string received;
+    asio::steady_timer timer(server_.io());
+    timer.expires_after(kAnswerWait);
+    timer.async_wait([door](ErrorCode expired) {
+      if (!expired) door->close(expired);
+    });
+    std::size_t length = 0;
+    if (!error) {
+      length = co_await asio::async_read_until(*door, asio::dynamic_buffer(received, 512), '\n',
+                                               Redirect(error));
+    }
+    timer.cancel();
+    if (!current()) co_return;
+    const std::string line = error ? "" : received.substr(0, length);
+    if (std::optional<Holder> holder = ParseBusyLine(line)) {
+      Send(NodeEvent("busy", node,
+                     ",\"holder\":" + JsonString(SafeText(holder->user)) +
+                         ",\"pid\":" + std::to_string(holder->pid)));
+      door_.reset();
+      co_return;
+    }
+    if (line != kAttachedLine) {
+      Send(NodeEvent("refused", node,
+                     ",\"why\":" + JsonString("node " + std::to_string(node) +
+                                              " did not answer as a door does")));
+      door_.reset();
+      co_return;
+    }
+    ScreenModel model;
+    AnsiInterpreter interpreter(model);
+    ScreenDiff diff;
+    interpreter.Feed(std::string_view(received).substr(length));
+    attached_ = true;
+    Send(NodeEvent("attached", node));
+    Send(diff.Full(model));
+    std::vector<char> buffer(16384);
+    for (;;) {
+      const std::size_t got = co_await door->async_read_some(asio::buffer(buffer), Redirect(error));
+      if (!current()) co_return;
+      if (error) break;
+      interpreter.Feed(std::string_view(buffer.data(), got));
+      std::string change = diff.Changes(model);
+      if (!change.empty()) Send(std::move(change));
+    }
+    attached_ = false;
+    door_.reset();
+    Send(NodeEvent("ended", node));
+  }
+
+  Server& server_;
+  websocket::stream<Stream> ws_;
+  std::string token_;
+  asio::steady_timer wake_;
+  std::deque<std::string> queue_;
+  bool closed_ = false;
+  bool closing_ = false;
+  std::shared_ptr<stream_protocol::socket> door_;
+  bool attached_ = false;
+  unsigned generation_ = 0;
+};
+
+template <class Stream>
+constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+template <class Stream>
+awaitable<void> ServeHttp(Server& server, Stream stream, std::string address) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    beast::get_lowest_layer(stream).expires_after(kRequestWait);
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(8192);
+    parser.body_limit(kMaxBody);
+    ErrorCode error;
+    co_await http::async_read(stream, buffer, parser, Redirect(error));
+    if (error) break;
+    Request request = parser.release();
+    if (websocket::is_upgrade(request)) {
+      std::string token;
+      if (std::optional<Response> refusal = server.RefuseUpgrade(request, token)) {
+        refusal->keep_alive(false);
+        co_await http::async_write(stream, *refusal, Redirect(error));
+        break;
+      }
+      beast::get_lowest_layer(stream).expires_never();
+      auto client = std::make_shared<PageClient<Stream>>(server, std::move(stream), token);
+      co_await client->Run(std::move(request));
+      co_return;
+    }
+    Response response = co_await server.Handle(request, address);
+    co_await http::async_write(stream, response, Redirect(error));
+    if (error || !response.keep_alive()) break;
+  }
+  ErrorCode ignored;
+  if constexpr (kIsTls<Stream>) {
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
+    co_await stream.async_shutdown(Redirect(ignored));
+  } else {
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+}
+
+awaitable<void> Server::Accept() {
+  for (;;) {
+    ErrorCode error;
+    tcp::socket socket = co_await acceptor_.async_accept(Redirect(error));
+    if (error == asio::error::operation_aborted) co_return;
+    if (error) continue;
+    if (connections_ >= kMaxConnections) {
+      socket.close(error);
+      continue;
+    }
+    asio::co_spawn(io_, Connection(std::move(socket)), asio::detached);
+  }
+}
+
+awaitable<void> Server::Connection(tcp::socket socket) {
+  struct Counted {
+    int& count;
+    explicit Counted(int& c) : count(++c) {}
+    ~Counted() { --count; }
+  } counted(connections_);
+  ErrorCode error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) co_return;
+  const std::string address = peer.address().to_string();
+  socket.set_option(tcp::no_delay(true), error);
+  if (tls_) {
+    beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls_);
+    beast::get_lowest_layer(stream).expires_after(kRequestWait);
+    co_await stream.async_handshake(asio::ssl::stream_base::server, Redirect(error));
+    if (error) co_return;
+    co_await ServeHttp(*this, std::move(stream), address);
+  } else {
+    co_await ServeHttp(*this, beast::tcp_stream(std::move(socket)), address);
+  }
+}
+
+}  // namespace
+
+int RunWebConsole(WebConsoleConfig config, std::ostream& log) {
+  if (sodium_init() < 0) {
+    log << "brellix-web: libsodium cannot start" << std::endl;
+    return 1;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  asio::io_context io(1);
+  Server server(io, std::move(config), log);
+  if (!server.Open()) return 1;
+  asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
+  signals.async_wait([&](ErrorCode error, int) {
+    if (!error) io.stop();
+  });
+  server.Start();
+  io.run();
+  log << "brellix-web: stopped" << std::endl;
+  return 0;
+}
+
+}  // namespace brellix

@@ -1,0 +1,113 @@
+#include "web/web_options.h"
+
+#include <charconv>
+
+#include "console/console_protocol.h"
+#include "web/origin_check.h"
+
+namespace brellix {
+namespace {
+
+bool SplitListen(std::string_view text, WebOptions& options) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view host = text.substr(0, colon);
+  std::string_view port = text.substr(colon + 1);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return false;
+  }
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || error != std::errc() || end != port.data() + port.size() || value > 65535) {
+    return false;
+  }
+  options.address = std::string(host);
+  options.port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+ParsedWebOptions ParseWebOptions(const std::vector<std::string_view>& words) {
+  ParsedWebOptions parsed;
+  WebOptions& options = parsed.options;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view word = words[i];
+    std::string_view value;
+    const std::size_t equals = word.find('=');
+    const bool joined = word.substr(0, 2) == "--" && equals != std::string_view::npos;
+    const std::string_view name = joined ? word.substr(0, equals) : word;
+    auto take_value = [&]() -> bool {
+      if (joined) {
+        value = word.substr(equals + 1);
+      } else if (i + 1 < words.size()) {
+        value = words[++i];
+      } else {
+        value = {};
+      }
+      if (value.empty()) {
+        parsed.error = "option '" + std::string(name) + "' needs a value";
+        return false;
+      }
+      return true;
+    };
+    if (name == "--help" && !joined) {
+      options.help = true;
+    } else if (name == "--version" && !joined) {
+      options.version = true;
+    } else if (name == "--set-password" && !joined) {
+      options.set_password = true;
+    } else if (name == "--dir") {
+      if (!take_value()) return parsed;
+      options.dir = std::string(value);
+    } else if (name == "--listen") {
+      if (!take_value()) return parsed;
+      if (!SplitListen(value, options)) {
+        parsed.error = "'--listen' wants ADDRESS:PORT, not '" + SafeText(value) + "'";
+        return parsed;
+      }
+    } else if (name == "--tls-cert") {
+      if (!take_value()) return parsed;
+      options.tls_cert = std::string(value);
+    } else if (name == "--tls-key") {
+      if (!take_value()) return parsed;
+      options.tls_key = std::string(value);
+    } else if (name == "--origin") {
+      if (!take_value()) return parsed;
+      if (!CanonicalOrigin(value)) {
+        parsed.error = "'--origin' wants scheme://host[:port], not '" + SafeText(value) + "'";
+        return parsed;
+      }
+      options.origin = std::string(value);
+    } else {
+      parsed.error = "unknown option '" + SafeText(word) + "'";
+      return parsed;
+    }
+  }
+  if (options.tls_cert.empty() != options.tls_key.empty()) {
+    parsed.error = "'--tls-cert' and '--tls-key' go together";
+  }
+  return parsed;
+}
+
+std::string WebUsage() {
+  return "Usage: brellix-web [--dir DIR] [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]\n"
+         "                   [--origin URL]\n"
+         "       brellix-web [--dir DIR] --set-password\n"
+         "The SysOp's web console: every node's screen and keyboard in a browser.\n"
+         "\n"
+         "  --dir DIR           the door directory (default: the current directory)\n"
+         "  --listen ADDR:PORT  where to listen (default: 127.0.0.1:8023)\n"
+         "  --tls-cert FILE     serve HTTPS with this certificate chain (PEM)\n"
+         "  --tls-key FILE      and this private key (PEM)\n"
+         "  --origin URL        the console's address as the browser sees it, behind a proxy\n"
+         "                      (for example https://bbs.example.org)\n"
+         "  --set-password      set the SysOp's password (asked twice) and end\n"
+         "  --help              show this text\n"
+         "  --version           show the version\n";
+}
+
+}  // namespace brellix
