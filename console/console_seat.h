@@ -41,8 +41,8 @@ std::vector<int> ConsoleSocketNodes(const std::string& directory);
 
 class ConsoleSeat : public DoorObserver {
  public:
-  // `line_event_fd` is the caller line's input event descriptor (SerialKit::InputEventFd), which
-  // input_wait() includes in its wait. Node 0 takes the lowest free node (ListenOnFreeNode);
+  // `line_event_fd` is what becomes readable when the caller's line may have input
+  // (SerialKit::WaitFd), which input_wait() includes in its wait and only ever polls. Node 0 takes the lowest free node (ListenOnFreeNode);
   // node() tells which.
   ConsoleSeat(const std::string& directory, int node, int line_event_fd);
   ~ConsoleSeat() override;
