@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/door_dir_file.h"
 #include "platform/line_relay.h"
 
 namespace brellix {
@@ -52,12 +53,7 @@ void DoorLog::Write(std::string_view text) const {
   line += '\n';
 
   const int fd = Open();
-  if (fd < 0) return;
-  ssize_t written;
-  do {
-    written = write(fd, line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  close(fd);
+  if (fd >= 0) WriteLineAndClose(fd, line);
 }
 
 int DoorLog::Open() const {

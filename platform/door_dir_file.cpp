@@ -32,7 +32,10 @@ int OpenForAppend(const std::string& path) {
 
 void AppendLine(const std::string& path, std::string_view line) {
   const int fd = OpenForAppend(path);
-  if (fd < 0) return;
+  if (fd >= 0) WriteLineAndClose(fd, line);
+}
+
+void WriteLineAndClose(int fd, std::string_view line) {
   ssize_t written;
   do {
     written = write(fd, line.data(), line.size());

@@ -22,6 +22,9 @@ namespace brellix {
 
 int OpenForAppend(const std::string& path);
 void AppendLine(const std::string& path, std::string_view line);
+// Writes `line` to the open `fd` with one write (retried only when a signal interrupts it) and
+// closes `fd`; what cannot be written is lost.
+void WriteLineAndClose(int fd, std::string_view line);
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, bool& missing,
                                          std::string& reason);
