@@ -10,15 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "testing/file_text.h"
+
 namespace brellix {
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::FileText;
 
 TEST(DoorLog, AppendsOneStampedLinePerWriteWithControlBytesShownAsQuestionMarks) {
   std::string dir = (std::filesystem::temp_directory_path() / "doorlog-XXXXXX").string();
@@ -28,7 +25,7 @@ TEST(DoorLog, AppendsOneStampedLinePerWriteWithControlBytesShownAsQuestionMarks)
   DoorLog log(path, 4);
   log.Write("calldoor: DOOR32.SYS: is not a text file");
   log.Write("name\r\nwith\x1b[2J");
-  const std::string text = Read(path);
+  const std::string text = FileText(path);
   EXPECT_TRUE(std::regex_match(
       text,
       std::regex("earlier line\n"

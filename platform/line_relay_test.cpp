@@ -12,21 +12,18 @@
 #include <string>
 #include <thread>
 
+#include "testing/file_text.h"
+
 namespace brellix {
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::FileText;
 
 // Waits, bounded, until the file at `path` holds `lines` line ends.
 std::string WaitForLines(const std::string& path, long lines) {
   std::string text;
   for (int i = 0; i < 500; ++i) {
-    text = Read(path);
+    text = FileText(path);
     if (std::count(text.begin(), text.end(), '\n') >= lines) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -36,10 +36,7 @@ class CallersLineRun : public DoorRun {
  protected:
   void StartOn(CallerSeat::Kind seat) {
     seat_ = seat;
-    DoorRun::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    SetUpBbsLine();
-    LayOutDoor(h, "YES");
+    SetUpPagingOnBbsCall();
   }
 
   bool Socket() const { return seat_ == CallerSeat::kSocket; }

@@ -35,10 +35,7 @@ const std::string kDrawingTune =
 class ConsoleCall : public DoorRun {
  protected:
   void SetUp() override {
-    DoorRun::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    SetUpBbsLine();
-    LayOutDoor(h, "YES");
+    if (!SetUpPagingOnBbsCall()) return;
     h.WriteFile("SONGA.EXE", kDrawingTune, 0755);
   }
 

@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include "tests/built_programs.h"
+#include "tests/door_directory.h"
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
@@ -36,6 +37,16 @@ class DoorRun : public ::testing::Test {
     h.SetCallerSettings(cooked);
     caller_before = h.CallerSettings();
     h.Remove("COM1");
+  }
+
+  // The start most calls on a BBS of today share: the fixture, the BBS's line, paging on.
+  // False when the test was skipped or has failed already.
+  bool SetUpPagingOnBbsCall() {
+    DoorRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return false;
+    SetUpBbsLine();
+    LayOutDoor(h, "YES");
+    return true;
   }
 
   // Both terminals are as they were before the run.

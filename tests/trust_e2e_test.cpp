@@ -139,12 +139,7 @@ class PlantedDoor {
 // A door directory for a paging-on call on a BBS of today's line.
 class Trust : public DoorRun {
  protected:
-  void SetUp() override {
-    DoorRun::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    SetUpBbsLine();
-    LayOutDoor(h, "YES");
-  }
+  void SetUp() override { SetUpPagingOnBbsCall(); }
 
   Harness& StartConsole(const std::vector<std::string>& args) {
     return StartConsoleIn(consoles, h.dir(), args);
