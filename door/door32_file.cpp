@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <istream>
 #include <optional>
 
 #include "platform/program_end.h"
@@ -72,9 +71,7 @@ std::variant<Door32Call, std::string> ParseDoor32(std::string_view bytes) {
 Door32Call ReadDoor32(Files& files, const std::string& path) {
   const auto in = files.OpenRead(path);
   std::string bytes(kLongestFile + 1, '\0');
-  in->read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in->bad()) FailRunTime(path, "cannot be read");
-  bytes.resize(static_cast<std::size_t>(in->gcount()));
+  bytes.resize(in->Read(bytes.data(), bytes.size()));
   auto parsed = ParseDoor32(bytes);
   if (auto* reason = std::get_if<std::string>(&parsed)) FailRunTime(path, *reason);
   return std::get<Door32Call>(std::move(parsed));

@@ -1,6 +1,5 @@
 #include "door/item_files.h"
 
-#include <istream>
 #include <memory>
 #include <utility>
 
@@ -16,7 +15,7 @@ constexpr int kCtrlZ = 26;
 // start of the next item, so the read stops right at the end of the last requested item.
 class ItemReader {
  public:
-  ItemReader(std::istream& in, const std::string& path) : in_(in), path_(path) {}
+  ItemReader(ByteReader& in, const std::string& path) : in_(in), path_(path) {}
 
   // Reads the next item into `item`; false when the file ends before an item has begun.
   bool Next(std::size_t number, std::string& item) {
@@ -43,7 +42,7 @@ class ItemReader {
   }
 
  private:
-  static constexpr int kEnd = -1;
+  static constexpr int kEnd = ByteReader::kEnd;
 
   void FinishPreviousDelimiter() {
     if (skip_to_delimiter_) {
@@ -68,9 +67,8 @@ class ItemReader {
 
   int Peek() {
     if (ended_) return kEnd;
-    const auto c = in_.peek();
-    if (c == std::istream::traits_type::eof()) {
-      if (in_.bad()) FailRunTime(path_, "cannot be read");
+    const int c = in_.Peek();
+    if (c == kEnd) {
       ended_ = true;
       return kEnd;
     }
@@ -83,11 +81,11 @@ class ItemReader {
 
   int Take() {
     const int c = Peek();
-    if (c != kEnd) in_.get();
+    if (c != kEnd) in_.Get();
     return c;
   }
 
-  std::istream& in_;
+  ByteReader& in_;
   const std::string& path_;
   bool ended_ = false;
   bool after_cr_ = false;
@@ -97,7 +95,7 @@ class ItemReader {
 }  // namespace
 
 std::vector<std::string> ReadItems(Files& files, const std::string& path, std::size_t count) {
-  const std::unique_ptr<std::istream> in = files.OpenRead(path);
+  const std::unique_ptr<ByteReader> in = files.OpenRead(path);
   ItemReader reader(*in, path);
   std::vector<std::string> items;
   items.reserve(count);

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -123,34 +122,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "item 1 is longer than 32767 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Serves a text one byte per refill and remembers how many bytes were handed out.
-class CountingBuffer : public std::streambuf {
+// Serves a text one byte per refill and counts the bytes handed out in `served`.
+class CountingReader : public ByteReader {
  public:
-  explicit CountingBuffer(std::string text) : text_(std::move(text)) {}
-  std::size_t served() const { return served_; }
-
- protected:
-  int_type underflow() override {
-    if (served_ == text_.size()) return traits_type::eof();
-    current_ = text_[served_++];
-    setg(&current_, &current_, &current_ + 1);
-    return traits_type::to_int_type(current_);
-  }
+  CountingReader(const std::string& text, std::size_t& served)
+      : ByteReader(std::span<char>(&byte_, 1)), text_(text), served_(served) {}
 
  private:
-  std::string text_;
-  std::size_t served_ = 0;
-  char current_ = 0;
+  std::size_t Refill(char* to, std::size_t) override {
+    if (served_ == text_.size()) return 0;
+    *to = text_[served_++];
+    return 1;
+  }
+
+  char byte_ = 0;
+  const std::string& text_;
+  std::size_t& served_;
 };
 
 class CountingFiles : public Files {
  public:
-  explicit CountingFiles(std::string text) : buffer(std::move(text)) {}
-  std::unique_ptr<std::istream> OpenRead(const std::string&) override {
-    return std::make_unique<std::istream>(&buffer);
+  explicit CountingFiles(std::string text) : text_(std::move(text)) {}
+  std::unique_ptr<ByteReader> OpenRead(const std::string&) override {
+    return std::make_unique<CountingReader>(text_, served);
   }
   void Replace(const std::string&, std::string_view) override {}
-  CountingBuffer buffer;
+  std::size_t served = 0;
+
+ private:
+  std::string text_;
 };
 
 TEST(ReadItems, NeverReadsPastTheLastItemRequested) {
@@ -166,7 +166,7 @@ TEST(ReadItems, NeverReadsPastTheLastItemRequested) {
   for (const Case& c : cases) {
     CountingFiles files(c.content);
     ReadItems(files, "big.dat", c.count);
-    EXPECT_EQ(files.buffer.served(), c.bytes_read) << c.content.substr(0, 8);
+    EXPECT_EQ(files.served, c.bytes_read) << c.content.substr(0, 8);
   }
 }
 

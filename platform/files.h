@@ -9,10 +9,11 @@
 // that take the same lock (the door and the page switches, on several nodes at once).
 #pragma once
 
-#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/byte_reader.h"
 
 namespace brellix {
 
@@ -27,7 +28,7 @@ class Files {
   virtual ~Files() = default;
 
   // Opens `path` for reading. A missing file, a directory or an unreadable file fails.
-  virtual std::unique_ptr<std::istream> OpenRead(const std::string& path) = 0;
+  virtual std::unique_ptr<ByteReader> OpenRead(const std::string& path) = 0;
 
   // Replaces the file at `path` (whatever the letter case of the existing one) with `bytes`.
   virtual void Replace(const std::string& path, std::string_view bytes) = 0;

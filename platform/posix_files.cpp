@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <streambuf>
 
 #include "platform/atomic_replace.h"
 #include "platform/case_insensitive_path.h"
@@ -23,24 +22,18 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// Reads an open descriptor a piece at a time and closes it when the stream goes.
-class DescriptorBuffer : public std::streambuf {
+// Reads an open descriptor a piece at a time and closes it when the reader goes.
+class DescriptorReader : public ByteReader {
  public:
-  DescriptorBuffer(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~DescriptorBuffer() override { close(fd_); }
-  DescriptorBuffer(const DescriptorBuffer&) = delete;
-  DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
+  DescriptorReader(int fd, std::string path)
+      : ByteReader(buffer_), fd_(fd), path_(std::move(path)) {}
+  ~DescriptorReader() override { close(fd_); }
 
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+ private:
+  std::size_t Refill(char* to, std::size_t room) override {
     for (;;) {
-      ssize_t got = read(fd_, buffer_.data(), buffer_.size());
-      if (got > 0) {
-        setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
-        return traits_type::to_int_type(*gptr());
-      }
-      if (got == 0) return traits_type::eof();
+      const ssize_t got = read(fd_, to, room);
+      if (got >= 0) return static_cast<std::size_t>(got);
       if (errno == EINTR) {
         ThrowIfEndSignal();
         continue;
@@ -49,21 +42,9 @@ class DescriptorBuffer : public std::streambuf {
     }
   }
 
- private:
+  std::array<char, 4096> buffer_;
   int fd_;
   std::string path_;
-  std::array<char, 4096> buffer_;
-};
-
-class DescriptorStream : public std::istream {
- public:
-  DescriptorStream(int fd, std::string path) : std::istream(nullptr), buffer_(fd, std::move(path)) {
-    rdbuf(&buffer_);
-    exceptions(std::ios::badbit);
-  }
-
- private:
-  DescriptorBuffer buffer_;
 };
 
 std::string DirectoryOf(const std::string& path) {
@@ -90,7 +71,7 @@ constexpr auto kLockRetry = std::chrono::milliseconds(5);
 
 }  // namespace
 
-std::unique_ptr<std::istream> PosixFiles::OpenRead(const std::string& path) {
+std::unique_ptr<ByteReader> PosixFiles::OpenRead(const std::string& path) {
   std::string resolved = ResolveCaseInsensitive(path);
   struct stat info;
   // Looked at before the open: opening a FIFO waits for a writer, opening a device acts on it.
@@ -115,7 +96,7 @@ std::unique_ptr<std::istream> PosixFiles::OpenRead(const std::string& path) {
     close(fd);
     FailRunTime(path, "not a regular file");
   }
-  return std::make_unique<DescriptorStream>(fd, path);
+  return std::make_unique<DescriptorReader>(fd, path);
 }
 
 void PosixFiles::Replace(const std::string& path, std::string_view bytes) {

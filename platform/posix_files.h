@@ -1,9 +1,9 @@
 // Files on this machine's file system, found the way the PC found them (see files.h).
 //
-// OpenRead gives a stream that reads the file in small pieces as it is consumed, so a reader that
-// wants only the first items never reads the rest; the descriptor closes with the stream. A read
-// error while streaming ends the program through FailRunTime (the stream's badbit exception is
-// set, so the failure is not mistaken for the end of the file). Only a regular file (or a link to
+// OpenRead gives a reader (byte_reader.h) that reads the file in small pieces as it is consumed,
+// so a reader that wants only the first items never reads the rest; the descriptor closes with
+// the reader. A read error while reading ends the program through FailRunTime, so it is never
+// mistaken for the end of the file. Only a regular file (or a link to
 // one) is read: a FIFO, a terminal or another device fails with "not a regular file" without
 // being opened, since a FIFO or a terminal can keep a reader waiting for ever and opening a
 // serial device raises its modem lines; a directory fails with "is a directory".
@@ -28,7 +28,6 @@
 // one: the replacement itself is still whole.
 #pragma once
 
-#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +42,7 @@ class PosixFiles : public Files {
 
   explicit PosixFiles(SameContent same = kKeepSameContent) : same_(same) {}
 
-  std::unique_ptr<std::istream> OpenRead(const std::string& path) override;
+  std::unique_ptr<ByteReader> OpenRead(const std::string& path) override;
   void Replace(const std::string& path, std::string_view bytes) override;
   std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override;
 

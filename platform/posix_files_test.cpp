@@ -57,8 +57,11 @@ class PosixFilesTest : public testing::Test {
     return names;
   }
 
-  static std::string ReadAll(std::istream& in) {
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  static std::string ReadAll(ByteReader& in) {
+    std::string bytes;
+    for (int c = in.Get(); c != ByteReader::kEnd; c = in.Get())
+      bytes.push_back(static_cast<char>(c));
+    return bytes;
   }
 
   std::string dir_;
@@ -120,7 +123,7 @@ TEST_F(PosixFilesTest, OpenReadFailsNamingThePathAsGiven) {
 TEST_F(PosixFilesTest, ReadErrorIsARunTimeFailure) {
   auto in = files_.OpenRead("/proc/self/mem");
   try {
-    in->get();
+    in->Get();
     ADD_FAILURE() << "read on";
   } catch (const RunTimeFailure& failure) {
     EXPECT_EQ(failure.file, "/proc/self/mem");

@@ -22,11 +22,9 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <istream>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,11 +55,11 @@ class FakeFiles : public Files {
   const std::string& Content(std::string_view path) const { return files.at(Key(path)); }
   void MakeUnwritable(std::string_view path) { unwritable.insert(Key(path)); }
 
-  std::unique_ptr<std::istream> OpenRead(const std::string& path) override {
+  std::unique_ptr<ByteReader> OpenRead(const std::string& path) override {
     Log("read " + path);
     const auto found = files.find(Key(path));
     if (found == files.end()) FailRunTime(path, "cannot be opened");
-    return std::make_unique<std::istringstream>(found->second);
+    return std::make_unique<StringReader>(found->second);
   }
 
   void Replace(const std::string& path, std::string_view bytes) override {

@@ -12,18 +12,20 @@ constexpr std::uint16_t kReadOnly = 0x01;
 constexpr std::uint16_t kDirectory = 0x10;
 constexpr unsigned kFileNotFound = 2;
 
-class DosFileStream : public std::istream {
+// Reads a DOS file 128 bytes at a time and closes it when the reader goes.
+class DosFileReader : public ByteReader {
  public:
-  DosFileStream(std::uint16_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  ~DosFileStream() override {
+  DosFileReader(std::uint16_t handle, std::string path)
+      : ByteReader(buffer_), handle_(handle), path_(std::move(path)) {}
+  ~DosFileReader() override {
     dos::Registers r;
     r.ax = 0x3E00;
     r.bx = handle_;
     dos::Int21(r);
   }
 
- protected:
-  long Refill(char* to, std::size_t room) override {
+ private:
+  std::size_t Refill(char* to, std::size_t room) override {
     dos::Registers r;
     r.ax = 0x3F00;
     r.bx = handle_;
@@ -33,7 +35,7 @@ class DosFileStream : public std::istream {
     return r.ax;
   }
 
- private:
+  char buffer_[128];
   std::uint16_t handle_;
   std::string path_;
 };
@@ -115,7 +117,7 @@ const char* DosErrorText(unsigned code) {
   }
 }
 
-std::unique_ptr<std::istream> DosFiles::OpenRead(const std::string& path) {
+std::unique_ptr<ByteReader> DosFiles::OpenRead(const std::string& path) {
   std::uint16_t attributes = 0;
   unsigned error = 0;
   if (Attributes(path, attributes, error) && (attributes & kDirectory) != 0) {
@@ -133,7 +135,7 @@ std::unique_ptr<std::istream> DosFiles::OpenRead(const std::string& path) {
     r.dx = dos::Offset(backup.c_str());
     if (failure != kFileNotFound || !dos::Int21(r)) FailRunTime(path, DosErrorText(failure));
   }
-  return std::make_unique<DosFileStream>(r.ax, path);
+  return std::make_unique<DosFileReader>(r.ax, path);
 }
 
 void DosFiles::Replace(const std::string& path, std::string_view bytes) {

@@ -2,8 +2,8 @@
 //
 // DOS matches names without regard to letter case itself, so paths are passed as they stand.
 // OpenRead opens the file for reading (a missing file, a missing folder, a directory or a file
-// DOS refuses fails) and gives a stream that reads it 128 bytes at a time as it is consumed;
-// the file is closed with the stream. A read error ends the program through FailRunTime. A file
+// DOS refuses fails) and gives a reader that reads it 128 bytes at a time as it is consumed;
+// the file is closed with the reader. A read error ends the program through FailRunTime. A file
 // that is missing while its BAK (same name, extension BAK) is there is read from the BAK: a
 // Replace cut short by a power failure left it so.
 //
@@ -18,7 +18,6 @@
 // On any failure the new file is removed and the old one is left as it was.
 #pragma once
 
-#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,7 +28,7 @@ namespace brellix {
 
 class DosFiles : public Files {
  public:
-  std::unique_ptr<std::istream> OpenRead(const std::string& path) override;
+  std::unique_ptr<ByteReader> OpenRead(const std::string& path) override;
   void Replace(const std::string& path, std::string_view bytes) override;
 };
 
