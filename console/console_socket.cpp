@@ -78,51 +78,15 @@ bool DoorListens(const std::string& path, bool& refused) {
   return error == 0 || error == EAGAIN || error == EINPROGRESS;
 }
 
-// A fresh 0700 directory beside `path` with the socket bound in it; removed by the destructor.
-class Staging {
- public:
-  explicit Staging(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    std::string pattern = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                          ".calldoor-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) return;  // mkdtemp makes it 0700
-    dir_ = buffer.data();
-    socket_ = dir_ + "/s";
-  }
-  ~Staging() {
-    if (socket_.empty()) return;
-    unlink(socket_.c_str());
-    rmdir(dir_.c_str());
-  }
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
-
-  bool ok() const { return !socket_.empty(); }
-  const std::string& socket_path() const { return socket_; }
-
- private:
-  std::string dir_;
-  std::string socket_;
-};
-
-// Binds and links the socket at `path`, taking the place of a dead door's; the caller holds the
-// directory's lock. `taken` is set when something keeps the name: a live door, or not a socket.
-int LinkListening(const std::string& path, SocketIdentity& identity, std::string& error,
+// Binds the socket at `path`, taking the place of a dead door's, and listens on it; the caller
+// holds the directory's lock. The file is made by bind with the umask set to 0177, so it is mode
+// 0600 from its first moment (no other thread runs while a door makes its seat). `taken` is set
+// when something keeps the name: a live door, or not a socket.
+int BindListening(const std::string& path, SocketIdentity& identity, std::string& error,
                   bool& taken) {
   taken = false;
   sockaddr_un address;
   if (!FillAddress(path, address)) {
-    error = "path too long for a socket";
-    return -1;
-  }
-  Staging staging(path);
-  if (!staging.ok()) {
-    error = Reason("cannot make a temporary folder");
-    return -1;
-  }
-  if (!FillAddress(staging.socket_path(), address)) {
     error = "path too long for a socket";
     return -1;
   }
@@ -136,15 +100,14 @@ int LinkListening(const std::string& path, SocketIdentity& identity, std::string
     close(fd);
     return -1;
   };
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return fail(Reason("cannot bind"));
-  }
-  if (chmod(staging.socket_path().c_str(), 0600) != 0) return fail(Reason("cannot set its mode"));
-  if (listen(fd, 8) != 0) return fail(Reason("cannot listen"));
-
   for (int attempt = 0;; ++attempt) {
-    if (link(staging.socket_path().c_str(), path.c_str()) == 0) break;
-    if (errno != EEXIST || attempt > 0) return fail(Reason("cannot create"));
+    const mode_t umask_before = umask(0177);
+    const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bind_error = errno;
+    umask(umask_before);
+    if (bound == 0) break;
+    errno = bind_error;
+    if (bind_error != EADDRINUSE || attempt > 0) return fail(Reason("cannot bind"));
     struct stat found;
     if (lstat(path.c_str(), &found) != 0) continue;  // gone meanwhile: try again
     taken = true;
@@ -159,6 +122,12 @@ int LinkListening(const std::string& path, SocketIdentity& identity, std::string
   }
   struct stat made;
   if (lstat(path.c_str(), &made) == 0) identity = {made.st_dev, made.st_ino};
+  if (listen(fd, 8) != 0) {
+    const std::string reason = Reason("cannot listen");
+    RemoveConsoleSocket(path, identity);
+    identity = {};
+    return fail(reason);
+  }
   return fd;
 }
 
@@ -207,7 +176,7 @@ std::string ConsoleSocketPath(const std::string& directory, int node) {
 int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error) {
   const auto lock = LockFor(path);
   bool taken = false;
-  return LinkListening(path, identity, error, taken);
+  return BindListening(path, identity, error, taken);
 }
 
 int ListenOnFreeNode(const std::string& directory, int& node, SocketIdentity& identity,
@@ -215,7 +184,7 @@ int ListenOnFreeNode(const std::string& directory, int& node, SocketIdentity& id
   const auto lock = LockFor(ConsoleSocketPath(directory, 1));
   for (node = 1; node <= kNodeLimit; ++node) {
     bool taken = false;
-    const int fd = LinkListening(ConsoleSocketPath(directory, node), identity, error, taken);
+    const int fd = BindListening(ConsoleSocketPath(directory, node), identity, error, taken);
     if (fd >= 0 || !taken) return fd;
   }
   error = "every node from 1 to " + std::to_string(kNodeLimit) + " is taken";

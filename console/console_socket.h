@@ -2,15 +2,16 @@
 // it, told apart from one a dead door left behind, and its peers identified.
 //
 // ListenConsoleSocket makes a listening, non-blocking Unix-domain stream socket at `path`, mode
-// 0600: it is bound inside a fresh 0700 directory beside `path`, its mode set there, and only then
-// linked to `path`, so there is never a moment when another user could connect. A socket already
+// 0600: bind makes the file under a umask of 0177, so there is never a moment when another user
+// could connect (the umask is the process's: only call it while no other thread makes files,
+// as a door making its seat at the start). A socket already
 // at `path` is tried with a connect: when a door answers (or is too busy to), another door runs
 // on this node and nothing is touched; when nobody listens, the socket is a dead door's and is
 // replaced. Anything else at `path` (a file, a folder) is never removed. On failure it returns -1
-// with the reason in `error` (kAnotherDoorRuns when a door runs there); the temporary directory
-// is gone either way. `identity` receives the socket file's device and inode, so that
+// with the reason in `error` (kAnotherDoorRuns when a door runs there), and nothing of its own is
+// left at `path`. `identity` receives the socket file's device and inode, so that
 // RemoveConsoleSocket removes only our own file. The probe, the removal of a dead door's socket
-// and the link are one step under the door directory's lock (the lock PAGE.DAT's readers and
+// and the bind are one step under the door directory's lock (the lock PAGE.DAT's readers and
 // writers take), so two doors started at once on a node with a dead door's socket never both
 // run; a lock held elsewhere for over a second ends the program as for PAGE.DAT.
 //
