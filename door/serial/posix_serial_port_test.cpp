@@ -268,9 +268,33 @@ TEST_F(PtyLineTest, AwaitingKeysTheDoorsThreadReadsTheLineAndHandsItBack) {
   kit_->SerialAwaitKeys(false);
 }
 
+// With the wait handed out before the open, the door's thread reads until the first line input
+// ends: what the caller typed before the prompt is thrown away by the prompt's clear, as the
+// receive thread's ring would have been, keys typed after it come through, and once the line
+// input is over the receive thread takes over.
+TEST_F(PtyLineTest, BeforeTheFirstPromptTheClearThrowsAwayWhatTheLineHolds) {
+  const int wait_fd = kit_->WaitFd();
+  OpenCom1(9600);
+  ASSERT_EQ(write(master_, "typed ahead", 11), 11);
+  pollfd fd = {wait_fd, POLLIN, 0};
+  ASSERT_EQ(poll(&fd, 1, 2000), 1) << "the typed keys did not wake the wait";
+  kit_->SerialClearInput();
+  EXPECT_EQ(kit_->SerialHasInput(), 0);
+  kit_->SerialAwaitKeys(true);
+  ASSERT_EQ(write(master_, "6\r", 2), 2);
+  ASSERT_EQ(poll(&fd, 1, 2000), 1);
+  ASSERT_EQ(kit_->SerialHasInput(), 1);
+  EXPECT_EQ(kit_->SerialReadByte(), '6');
+  EXPECT_EQ(kit_->SerialReadByte(), '\r');
+  kit_->SerialAwaitKeys(false);
+  ASSERT_EQ(write(master_, "after", 5), 5);
+  EXPECT_EQ(KitReceives(5), "after");
+}
+
 struct StuckCase {
   std::string name;
-  bool hang_up_midway;  // else the caller just never reads
+  bool hang_up_midway;               // else the caller just never reads
+  bool before_first_prompt = false;  // no receive thread yet: only the send can see the hang-up
 };
 
 class StuckCaller : public PtyLineTest, public ::testing::WithParamInterface<StuckCase> {};
@@ -278,6 +302,7 @@ class StuckCaller : public PtyLineTest, public ::testing::WithParamInterface<Stu
 // A send to a caller who takes nothing, or who hangs up in the middle of it, ends instead of
 // holding the door.
 TEST_P(StuckCaller, ALongSendEndsAndCallsTheHook) {
+  if (GetParam().before_first_prompt) kit_->WaitFd();
   OpenCom1(9600);
   kit_->SetSendStallLimit(GetParam().hang_up_midway ? 10s : 200ms);
   std::thread hang_up;
@@ -302,10 +327,11 @@ TEST_P(StuckCaller, ALongSendEndsAndCallsTheHook) {
   EXPECT_EQ(hook_calls_, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StuckCaller,
-                         ::testing::Values(StuckCase{"NeverReads", false},
-                                           StuckCase{"HangsUpMidway", true}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StuckCaller,
+    ::testing::Values(StuckCase{"NeverReads", false}, StuckCase{"HangsUpMidway", true},
+                      StuckCase{"HangsUpMidwayBeforeTheFirstPrompt", true, true}),
+    [](const auto& info) { return info.param.name; });
 
 // SIGTERM while the door is stuck sending to a caller who takes nothing ends the door at once,
 // through the normal end path, not after the stall limit. Run in a child process: the end

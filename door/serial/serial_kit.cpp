@@ -120,6 +120,14 @@ void SerialKit::SerialOpen(std::int16_t port, std::int16_t /*irq*/, std::int16_t
   keys_.clear();
   hung_up_ = false;
   closing_ = false;
+  state_ = State::kOpen;
+  open_port_ = port;
+  // Until the door first leaves a line input its own thread reads the line, as in one: the
+  // menu goes out and the first prompt is reached without a receive thread.
+  if (!ReadOnDoorsThread()) StartReceiver();
+}
+
+void SerialKit::StartReceiver() {
   park_ = false;
   parked_ = false;
   receiver_done_ = false;
@@ -131,8 +139,18 @@ void SerialKit::SerialOpen(std::int16_t port, std::int16_t /*irq*/, std::int16_t
     }
     park_changed_.notify_all();
   });
-  state_ = State::kOpen;
-  open_port_ = port;
+}
+
+bool SerialKit::ReadOnDoorsThread() {
+  const int line_fd = port_->InputDescriptor();
+  if (wait_fd_ < 0 || line_fd < 0) return false;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = line_fd;
+  // A descriptor epoll cannot watch is left to the receive thread.
+  if (epoll_ctl(wait_fd_, EPOLL_CTL_ADD, line_fd, &event) != 0) return false;
+  door_reads_ = true;
+  return true;
 }
 
 void SerialKit::SerialClose() {
@@ -145,8 +163,10 @@ void SerialKit::CloseLine() {
     door_reads_ = false;
   }
   closing_ = true;
-  Bump(wake_fd_);
-  receiver_.join();
+  if (receiver_.joinable()) {
+    Bump(wake_fd_);
+    receiver_.join();
+  }
   Drain(wake_fd_);
   port_->Close();
   ring_.Clear();
@@ -160,8 +180,13 @@ void SerialKit::CloseLine() {
 void SerialKit::SerialClearInput() {
   // On the caller's line a full ring means the kernel holds the rest of what was typed: it goes
   // too. The receive thread reads nothing while the ring is full, so the descriptor is the door
-  // thread's until the ring has room again.
-  if (callers_line_ && state_ == State::kOpen && ring_.Full()) port_->DiscardWaiting();
+  // thread's until the ring has room again. Where the door's thread reads, what the line holds
+  // has been moved into the ring by nobody: it goes, on every line.
+  if (door_reads_) {
+    DiscardHere();
+  } else if (callers_line_ && state_ == State::kOpen && ring_.Full()) {
+    port_->DiscardWaiting();
+  }
   ring_.Clear();
   cutter_.Clear();
   keys_.clear();
@@ -189,6 +214,12 @@ void SerialKit::SerialAwaitKeys(bool awaiting) {
   if (!awaiting) {
     epoll_ctl(wait_fd_, EPOLL_CTL_DEL, port_->InputDescriptor(), nullptr);
     door_reads_ = false;
+    if (!receiver_.joinable()) {
+      // The first line input is over: from here the receive thread reads whenever the door
+      // does not. What the door's thread read is in the ring, the receive thread fills it on.
+      StartReceiver();
+      return;
+    }
     {
       std::lock_guard lock(park_mutex_);
       park_ = false;
@@ -250,6 +281,18 @@ void SerialKit::ReadHere() {
       case SerialPort::ReadStatus::kAnswers:
       case SerialPort::ReadStatus::kWoken:
         return;
+    }
+  }
+}
+
+void SerialKit::DiscardHere() {
+  std::array<std::uint8_t, 256> buffer;
+  for (std::size_t looks = 0; looks < kMostPerLook / buffer.size(); ++looks) {
+    const SerialPort::ReadResult result = port_->ReadWaiting(buffer);
+    if (result.status == SerialPort::ReadStatus::kHangUp) hung_up_ = true;
+    if (result.status != SerialPort::ReadStatus::kData &&
+        result.status != SerialPort::ReadStatus::kAnswers) {
+      return;
     }
   }
 }

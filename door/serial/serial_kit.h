@@ -36,7 +36,11 @@
 // SerialHasInput reads what is there into the same ring, so a key costs one wake-up and no thread
 // hop. The rules stay: the serial line takes in everything that has arrived and loses what the
 // ring cannot hold, the caller's lines read only what fits, a hang-up is seen. Outside a line
-// input (the menu being sent, a tune, the beeps) the receive thread reads as before.
+// input (a tune, the beeps) the receive thread reads as before. When WaitFd() was handed out
+// before SerialOpen, the receive thread is started only when the door first leaves a line
+// input: until then (the menu being sent, the first prompt) the door's thread is the reader, a
+// send sees a hang-up itself, and SerialClearInput throws away what the line holds as well as
+// the ring, so what was typed meanwhile goes exactly as the receive thread's ring would have.
 //
 // Carrier loss (DCD low, the other side of a pseudo-terminal hanging up, or a send that makes no
 // progress for the send stall limit, 30 s unless set) calls the carrier-loss hook from
@@ -129,6 +133,11 @@ class SerialKit : public SerialLine {
   bool StayParked();
   // The door's thread while the receive thread is parked: what the line holds, into the ring.
   void ReadHere();
+  // The door's thread likewise: what the line holds, thrown away.
+  void DiscardHere();
+  // At the open: the line into the wait set for the door's thread to read; false where it cannot.
+  bool ReadOnDoorsThread();
+  void StartReceiver();
 
   std::unique_ptr<SerialPort> port_;
   std::string device_directory_;
