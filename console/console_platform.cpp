@@ -22,6 +22,7 @@ void Drain(int fd) {
 void ConsoleInputWait::WaitForInput() { WaitForInputFor(std::chrono::milliseconds(-1)); }
 
 bool ConsoleInputWait::WaitForInputFor(std::chrono::milliseconds limit) {
+  if (serve_ != nullptr) serve_->Serve();
   for (;;) {
     pollfd entries[3] = {
         {key_event_fd_, POLLIN, 0}, {line_event_fd_, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};

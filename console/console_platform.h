@@ -42,8 +42,9 @@ class ConsoleKeyboard : public Keyboard {
 
 class ConsoleInputWait : public InputWait {
  public:
-  ConsoleInputWait(int key_event_fd, int line_event_fd)
-      : key_event_fd_(key_event_fd), line_event_fd_(line_event_fd) {}
+  // `serve`, when given, is started serving (ConsoleService::Serve) before every wait.
+  ConsoleInputWait(int key_event_fd, int line_event_fd, ConsoleService* serve = nullptr)
+      : key_event_fd_(key_event_fd), line_event_fd_(line_event_fd), serve_(serve) {}
   void WaitForInput() override;
   // A negative limit waits for ever.
   bool WaitForInputFor(std::chrono::milliseconds limit) override;
@@ -51,6 +52,7 @@ class ConsoleInputWait : public InputWait {
  private:
   int key_event_fd_;
   int line_event_fd_;
+  ConsoleService* serve_;
 };
 
 }  // namespace brellix

@@ -26,14 +26,17 @@ std::unique_ptr<ConsoleService> StartService(const std::string& directory, int& 
 
 }  // namespace
 
-ConsoleSeat::ConsoleSeat(const std::string& directory, int node, int line_event_fd)
+ConsoleSeat::ConsoleSeat(const std::string& directory, int node, int line_event_fd, Serving serving)
     : node_(node),
       line_event_fd_(line_event_fd),
       service_(StartService(directory, node_, path_, identity_)),
       screen_(*service_),
       keyboard_(*service_),
-      input_wait_(service_->KeyEventFd(), line_event_fd),
-      runner_("calldoor", *service_, screen_) {}
+      input_wait_(service_->KeyEventFd(), line_event_fd,
+                  serving == Serving::kFromTheFirstWait ? service_.get() : nullptr),
+      runner_("calldoor", *service_, screen_) {
+  if (serving == Serving::kFromTheStart) service_->Serve();
+}
 
 ConsoleSeat::~ConsoleSeat() {
   // No new console finds the socket once the door is going.

@@ -13,8 +13,9 @@
 // program through the run-time failure path naming the socket and the reason. The destructor
 // removes the socket, if it is still ours. The socket is served on a thread of its own
 // (console_service.h), so a console is served while the door waits for input, plays a tune or
-// beeps. The listing state follows the observer calls: "menu" at the menu, "paging" from a page
-// until chat begins (the caller who paged waits at the menu for an answer), "chat" in chat.
+// beeps; the thread starts with the seat, or at the door's first wait (Serving). The listing state
+// follows the observer calls: "menu" at the menu, "paging" from a page until chat begins (the
+// caller who paged waits at the menu for an answer), "chat" in chat.
 #pragma once
 
 #include <functional>
@@ -42,9 +43,15 @@ std::vector<int> ConsoleSocketNodes(const std::string& directory);
 class ConsoleSeat : public DoorObserver {
  public:
   // `line_event_fd` is what becomes readable when the caller's line may have input
-  // (SerialKit::WaitFd), which input_wait() includes in its wait and only ever polls. Node 0 takes the lowest free node (ListenOnFreeNode);
-  // node() tells which.
-  ConsoleSeat(const std::string& directory, int node, int line_event_fd);
+  // (SerialKit::WaitFd), which input_wait() includes in its wait and only ever polls. Node 0 takes
+  // the lowest free node (ListenOnFreeNode); node() tells which.
+  //
+  // The socket is served from the start (kFromTheStart), or from the door's first wait for
+  // input, tune or page (kFromTheFirstWait: the door's first bytes go out without waiting for a
+  // thread to start; a console that connects sooner is answered then).
+  enum class Serving { kFromTheStart, kFromTheFirstWait };
+  ConsoleSeat(const std::string& directory, int node, int line_event_fd,
+              Serving serving = Serving::kFromTheStart);
   ~ConsoleSeat() override;
   ConsoleSeat(const ConsoleSeat&) = delete;
   ConsoleSeat& operator=(const ConsoleSeat&) = delete;

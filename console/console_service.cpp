@@ -48,7 +48,10 @@ ConsoleService::ConsoleService(int listen_fd, int node)
     : listen_fd_(listen_fd),
       node_(node),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      key_event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      key_event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void ConsoleService::Serve() {
+  if (thread_.joinable()) return;
   // The thread takes no signal: end signals interrupt the door's own waits.
   sigset_t all;
   sigset_t saved;
@@ -64,7 +67,7 @@ ConsoleService::~ConsoleService() {
     stop_ = true;
   }
   Wake();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   // The door's last words go to the console if its socket takes them now.
   if (holder_.fd >= 0 && !redraw_) Flush();
   if (holder_.fd >= 0) close(holder_.fd);
@@ -148,6 +151,7 @@ void ConsoleService::SetStatus(std::string_view caller, DoorState state) {
 }
 
 void ConsoleService::Page(std::string_view caller, std::string_view answer) {
+  Serve();
   {
     std::lock_guard lock(mutex_);
     caller_ = caller;
@@ -161,6 +165,7 @@ void ConsoleService::Page(std::string_view caller, std::string_view answer) {
 }
 
 void ConsoleService::AttachProgram(int terminal_master) {
+  Serve();
   {
     std::lock_guard lock(mutex_);
     program_ = terminal_master;

@@ -1,5 +1,9 @@
 // ConsoleService: the door's side of its console socket, on a thread of its own.
 //
+// The thread starts at Serve() (called again, it does nothing), or at the first AttachProgram or
+// Page, which need it; until then the model takes every screen operation, and a console that
+// connects waits in the socket's backlog to be answered.
+//
 // It owns the listening socket it is given, the screen model, and every connection: the one
 // attached console, clients that have yet to say what they want, and consoles waiting for a page.
 // The thread sleeps in poll() with nothing to time (no wake-ups while idle) and never blocks on a
@@ -47,6 +51,9 @@ class ConsoleService {
   ~ConsoleService();
   ConsoleService(const ConsoleService&) = delete;
   ConsoleService& operator=(const ConsoleService&) = delete;
+
+  // Starts serving the socket, unless it is served already. The door's thread only.
+  void Serve();
 
   void Print(std::string_view text);
   void PrintLine(std::string_view text);
