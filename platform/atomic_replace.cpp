@@ -58,17 +58,18 @@ bool HoldsExactly(const std::string& target, std::string_view bytes) {
   struct stat info;
   bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
               static_cast<std::size_t>(info.st_size) == bytes.size();
-  std::string held;
-  if (same) {
-    char buffer[4096];
-    while (held.size() <= bytes.size()) {
-      const ssize_t got = read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      held.append(buffer, static_cast<std::size_t>(got));
-    }
+  // Read into a string one byte longer than `bytes`, so a file that grew meanwhile is not taken
+  // for the same.
+  std::string held(same ? bytes.size() + 1 : 0, '\0');
+  std::size_t filled = 0;
+  while (filled < held.size()) {
+    const ssize_t got = read(fd, held.data() + filled, held.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
   }
   close(fd);
+  held.resize(filled);
   return same && held == bytes;
 }
 

@@ -47,6 +47,16 @@ class DescriptorReader : public ByteReader {
   std::string path_;
 };
 
+// The path with every link followed, or nothing (errno says why). Made by the C library rather
+// than in a PATH_MAX buffer on the stack, which every door start would carry.
+std::optional<std::string> RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string made = real;
+  std::free(real);
+  return made;
+}
+
 std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -105,9 +115,8 @@ void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
   bool exists = lstat(target.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) FailRunTime(path, Reason(errno));
   if (exists && S_ISLNK(old.st_mode)) {
-    char real[PATH_MAX];
-    if (realpath(target.c_str(), real) != nullptr) {
-      target = real;
+    if (const auto real = RealPath(target)) {
+      target = *real;
       if (stat(target.c_str(), &old) != 0) FailRunTime(path, Reason(errno));
     } else if (errno == ENOENT) {
       exists = false;  // A dangling link: the new file takes the link's place.
@@ -130,8 +139,7 @@ std::unique_ptr<FileLock> PosixFiles::LockForUpdate(const std::string& path) {
   // Through a link, the lock is on the directory of the file that is replaced, so that door
   // directories sharing one PAGE.DAT by links share its lock too.
   std::string target = ResolveCaseInsensitive(path);
-  char real[PATH_MAX];
-  if (realpath(target.c_str(), real) != nullptr) target = real;
+  if (const auto real = RealPath(target)) target = *real;
   const std::string directory = DirectoryOf(target);
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;

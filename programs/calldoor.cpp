@@ -45,6 +45,7 @@
 #include "platform/sleep_pauser.h"
 #include "platform/speaker_beeper.h"
 #include "platform/standard_descriptors.h"
+#include "platform/start_up_memory.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_screen.h"
 #include "platform/watched_keyboard.h"
@@ -119,7 +120,8 @@ int RunOnSerialLine(const DoorOptions& options) {
     TerminalKeyboard terminal_keyboard;
     WatchedKeyboard keyboard(terminal_keyboard);
     SerialKit kit;
-    PollInputWait input_wait(terminal_keyboard.fd(), kit.WaitFd());
+    PollInputWait poll_wait(terminal_keyboard.fd(), kit.WaitFd());
+    GiveBackAtFirstWait input_wait(poll_wait);
     SpeakerBeeper beeper;
     SleepPauser pauser;
     PosixProgramRunner runner(kProgram, screen, terminal_keyboard);
@@ -203,11 +205,10 @@ int RunOnCallersLine(const DoorOptions& options) {
         SpeakerBeeper beeper;
         SleepPauser pauser;
         WatchedKeyboard keyboard(seat.keyboard());
+        GiveBackAtFirstWait input_wait(seat.input_wait());
         OptionalParts parts(options, files, node, keyboard);
         parts.observers.Add(seat);
-        Door door(
-            {files, seat.screen(), keyboard, seat.input_wait(), beeper, pauser, seat.runner()},
-            kit);
+        Door door({files, seat.screen(), keyboard, input_wait, beeper, pauser, seat.runner()}, kit);
         parts.Attach(door);
         door.SetCallersLineRules(CallersLineRulesFor(options));
         door.ReadFilesBeforeRewrite();
@@ -247,6 +248,7 @@ DoorConfig ReadDoorConfig() {
 
 int main(int argc, char** argv) {
   brellix::OpenClosedStandardDescriptors();
+  brellix::UseOneMallocArena();
   const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedDoorOptions given = ParseDoorOptions(words);
   if (!given.ok()) {

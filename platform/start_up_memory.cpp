@@ -1,0 +1,31 @@
+#include "platform/start_up_memory.h"
+
+#include <malloc.h>
+
+namespace brellix {
+
+void UseOneMallocArena() {
+#ifdef M_ARENA_MAX
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void GiveBackAtFirstWait::FirstWait() {
+  if (given_back_) return;
+  given_back_ = true;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+void GiveBackAtFirstWait::WaitForInput() {
+  FirstWait();
+  wait_.WaitForInput();
+}
+
+bool GiveBackAtFirstWait::WaitForInputFor(std::chrono::milliseconds limit) {
+  FirstWait();
+  return wait_.WaitForInputFor(limit);
+}
+
+}  // namespace brellix
