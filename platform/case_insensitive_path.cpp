@@ -55,7 +55,11 @@ std::string ResolveCaseInsensitive(const std::string& path) {
       std::string directory = resolved;
       std::string candidate = resolved + std::string(component);
       if (!Exists(candidate)) {
-        std::string match = FindEntry(directory, component);
+        std::string upper(component);
+        for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        std::string match = upper != component && Exists(resolved + upper)
+                                ? upper
+                                : FindEntry(directory, component);
         if (match.empty()) return resolved + path.substr(start);
         candidate = resolved + match;
       }

@@ -1,8 +1,10 @@
 // Paths looked up the way the PC's file system matched names: without regard to letter case.
 //
 // ResolveCaseInsensitive walks `path` component by component. A component that exists as
-// written is kept; otherwise the first directory entry that equals it ignoring ASCII letter
-// case takes its place; a component with no match is kept as written, and so is everything
+// written is kept; otherwise its upper-case spelling when that exists (the PC's own names are
+// upper case, so a door asking for "page.dat" finds PAGE.DAT without reading the directory);
+// otherwise the first directory entry that equals it ignoring ASCII letter case takes its
+// place; a component with no match is kept as written, and so is everything
 // after it. The result names the existing file when there is one, and otherwise the path a new
 // file would get. It never creates, opens or changes anything.
 #pragma once

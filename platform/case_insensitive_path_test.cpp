@@ -48,6 +48,13 @@ TEST_F(CaseInsensitivePathTest, FindsExistingNamesWhateverTheirCase) {
   }
 }
 
+// Where several spellings exist, the one as written wins, then the upper-case one (the PC's).
+TEST_F(CaseInsensitivePathTest, PrefersTheNameAsWrittenThenItsUpperCaseSpelling) {
+  std::ofstream(root_ + "/Mixed/CASE.TXT") << "x";
+  EXPECT_EQ(ResolveCaseInsensitive(root_ + "/mixed/case.txt"), root_ + "/Mixed/CASE.TXT");
+  EXPECT_EQ(ResolveCaseInsensitive(root_ + "/mixed/Case.Txt"), root_ + "/Mixed/Case.Txt");
+}
+
 TEST_F(CaseInsensitivePathTest, KeepsWhatDoesNotExistAsWritten) {
   // A new file keeps its own name in an existing directory; a missing directory stops the
   // lookup, and the rest stays as written.
