@@ -22,19 +22,30 @@ void Drain(int fd) {
 void ConsoleInputWait::WaitForInput() { WaitForInputFor(std::chrono::milliseconds(-1)); }
 
 bool ConsoleInputWait::WaitForInputFor(std::chrono::milliseconds limit) {
-  if (serve_ != nullptr) serve_->Serve();
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
   for (;;) {
     pollfd entries[3] = {
         {key_event_fd_, POLLIN, 0}, {line_event_fd_, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    auto left = limit;
+    if (limit.count() >= 0) {
+      left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
+                      std::chrono::milliseconds(0));
+    }
     const int timeout =
-        limit.count() < 0 ? -1 : static_cast<int>(std::min<long long>(limit.count(), 1 << 30));
-    int ready = poll(entries, 3, timeout);
+        left.count() < 0 ? -1 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+    // While no thread serves the console, this wait does, and may wake for the console alone.
+    const bool serving = serve_ != nullptr && !serve_->Serving();
+    int ready = serving ? serve_->PollServing(entries, timeout) : poll(entries, 3, timeout);
     ThrowIfEndSignal();
     if (ready < 0) {
       if (errno == EINTR) continue;
       return true;  // Nothing to wait on that works; the caller polls its sources again.
     }
-    if (ready == 0) return false;
+    if (ready == 0) {
+      if (!serving || (limit.count() >= 0 && Clock::now() >= deadline)) return false;
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       int& fd = i == 0 ? key_event_fd_ : line_event_fd_;
       if (entries[i].revents & (POLLERR | POLLNVAL)) fd = -1;

@@ -42,7 +42,8 @@ class ConsoleKeyboard : public Keyboard {
 
 class ConsoleInputWait : public InputWait {
  public:
-  // `serve`, when given, is started serving (ConsoleService::Serve) before every wait.
+  // `serve`, when given, is served by this wait (ConsoleService::PollServing) while no thread
+  // serves it.
   ConsoleInputWait(int key_event_fd, int line_event_fd, ConsoleService* serve = nullptr)
       : key_event_fd_(key_event_fd), line_event_fd_(line_event_fd), serve_(serve) {}
   void WaitForInput() override;

@@ -33,7 +33,7 @@ ConsoleSeat::ConsoleSeat(const std::string& directory, int node, int line_event_
       screen_(*service_),
       keyboard_(*service_),
       input_wait_(service_->KeyEventFd(), line_event_fd,
-                  serving == Serving::kFromTheFirstWait ? service_.get() : nullptr),
+                  serving == Serving::kInTheDoorsWaits ? service_.get() : nullptr),
       runner_("calldoor", *service_, screen_) {
   if (serving == Serving::kFromTheStart) service_->Serve();
 }

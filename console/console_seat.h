@@ -13,7 +13,8 @@
 // program through the run-time failure path naming the socket and the reason. The destructor
 // removes the socket, if it is still ours. The socket is served on a thread of its own
 // (console_service.h), so a console is served while the door waits for input, plays a tune or
-// beeps; the thread starts with the seat, or at the door's first wait (Serving). The listing state
+// beeps; the thread starts with the seat, or at the first tune or page, the door's waits serving
+// the socket until then (Serving). The listing state
 // follows the observer calls: "menu" at the menu, "paging" from a page until chat begins (the
 // caller who paged waits at the menu for an answer), "chat" in chat.
 #pragma once
@@ -46,10 +47,11 @@ class ConsoleSeat : public DoorObserver {
   // (SerialKit::WaitFd), which input_wait() includes in its wait and only ever polls. Node 0 takes
   // the lowest free node (ListenOnFreeNode); node() tells which.
   //
-  // The socket is served from the start (kFromTheStart), or from the door's first wait for
-  // input, tune or page (kFromTheFirstWait: the door's first bytes go out without waiting for a
-  // thread to start; a console that connects sooner is answered then).
-  enum class Serving { kFromTheStart, kFromTheFirstWait };
+  // The socket is served by the service's thread from the start (kFromTheStart), or by the
+  // door's own waits for input until the first tune or page starts the thread (kInTheDoorsWaits:
+  // a door at its prompt runs no thread for it; a console that connects while the door sends
+  // is answered at its next wait).
+  enum class Serving { kFromTheStart, kInTheDoorsWaits };
   ConsoleSeat(const std::string& directory, int node, int line_event_fd,
               Serving serving = Serving::kFromTheStart);
   ~ConsoleSeat() override;

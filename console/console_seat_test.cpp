@@ -78,7 +78,7 @@ TEST_F(ConsoleSeatTest, SocketIsTheOwnersAloneAndGoesWithTheDoor) {
     EXPECT_TRUE(S_ISSOCK(found.st_mode));
     EXPECT_EQ(found.st_mode & 07777, 0600u);
     EXPECT_EQ(found.st_uid, geteuid());
-    // Nothing else is left in the directory: the staging folder is gone.
+    // Nothing else is left in the directory.
     EXPECT_EQ(std::system(("test \"$(ls -A " + dir_ + ")\" = calldoor-node3.sock").c_str()), 0);
   }
   EXPECT_NE(access(Path(3).c_str(), F_OK), 0);
@@ -205,6 +205,45 @@ TEST_F(ConsoleSeatTest, InputWaitWakesForAConsoleKeyAndForTheLine) {
   seat.input_wait().WaitForInput();  // returns: the line signalled
   line.join();
   close(line_event);
+}
+
+// Served in the door's waits, a seat runs no thread while the door waits at its prompt: a console
+// attaches, sees the screen, asks for the status and types, all answered by the waits; the first
+// page starts the thread, which then serves with no wait of the door's.
+TEST_F(ConsoleSeatTest, ServedInTheDoorsWaitsUntilAPageStartsTheThread) {
+  ConsoleSeat seat(dir_, 1, -1, ConsoleSeat::Serving::kInTheDoorsWaits);
+  seat.screen().Print("AT THE PROMPT");
+  auto status = [&] {
+    ConsolePeer query(Path());
+    query.Send(RequestLine(RequestKind::kStatus));
+    query.ExpectClosed();
+    return ParseStatusLine(query.received());
+  };
+  std::string keys;
+  bool served_by_a_thread = true;
+  // The door waits until the console's key has come through (or five seconds have gone).
+  std::thread door([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (keys.empty() && std::chrono::steady_clock::now() < give_up) {
+      seat.input_wait().WaitForInputFor(std::chrono::milliseconds(20));
+      keys += seat.keyboard().Poll();
+    }
+    served_by_a_thread = seat.service().Serving();
+  });
+  ConsolePeer console(Path());
+  console.Send(RequestLine(RequestKind::kAttach));
+  EXPECT_TRUE(console.ExpectScreen("AT THE PROMPT"));
+  EXPECT_TRUE(status());
+  console.Send("k");
+  door.join();
+  EXPECT_EQ(keys, "k");
+  EXPECT_FALSE(served_by_a_thread);
+
+  seat.Paged({"JOHN", "HERE"}, "2");
+  EXPECT_TRUE(seat.service().Serving());
+  const auto paging = status();
+  ASSERT_TRUE(paging);
+  EXPECT_EQ(paging->state, DoorState::kPaging);
 }
 
 TEST_F(ConsoleSeatTest, SecondConsoleIsToldWhoHoldsItAndTheFirstKeepsIt) {

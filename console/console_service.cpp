@@ -328,83 +328,120 @@ void ConsoleService::Loop() {
   std::unique_lock lock(mutex_);
   std::vector<pollfd> fds;
   while (!stop_) {
-    if (holder_broken_) CloseHolder();
-    for (const std::string& line : pages_) {
-      for (Client& waiter : waiters_) {
-        SendLast(waiter.fd, line);
-        close(waiter.fd);
-      }
-      waiters_.clear();
-    }
-    pages_.clear();
-
     fds.clear();
-    fds.push_back({wake_, POLLIN, 0});
-    const std::size_t listen_at = fds.size();
-    fds.push_back({pending_.size() < kMaxPending ? listen_fd_ : -1, POLLIN, 0});
-    const std::size_t holder_at = fds.size();
-    short holder_events = 0;
-    keys_throttled_ = program_ < 0 && keys_.Pending() >= kKeyLimit;
-    if (!keys_throttled_) holder_events |= POLLIN;
-    writable_armed_ = holder_.fd >= 0 && (redraw_ || !backlog_.empty());
-    if (writable_armed_) holder_events |= POLLOUT;
-    fds.push_back({holder_.fd, holder_events, 0});
-    const std::size_t program_at = fds.size();
-    const unsigned generation = program_generation_;
-    fds.push_back({program_ended_ ? -1 : program_, POLLIN, 0});
-    const std::size_t waiters_at = fds.size();
-    for (const Client& waiter : waiters_) fds.push_back({waiter.fd, POLLIN, 0});
-    const std::size_t pending_at = fds.size();
-    int timeout = -1;
-    const auto now = Clock::now();
-    for (const Client& client : pending_) {
-      fds.push_back({client.fd, POLLIN, 0});
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now).count();
-      left = std::max<long long>(left, 0);
-      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
-    }
-
+    WaitPlan plan;
+    const int timeout = PrepareWait(fds, plan);
     lock.unlock();
     int ready = poll(fds.data(), fds.size(), timeout);
     lock.lock();
     if (stop_) break;
     if (ready < 0) continue;
-    if (fds[0].revents & POLLIN) Drain(wake_);
-
-    const short holder_revents = fds[holder_at].revents;
-    if (holder_.fd >= 0 && holder_.fd == fds[holder_at].fd && holder_revents != 0) {
-      if (holder_revents & POLLIN) {
-        ReadHolder();
-      } else if (holder_revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        CloseHolder();
-      }
-      if (holder_.fd >= 0 && (holder_revents & POLLOUT)) {
-        if (redraw_) {
-          backlog_ = RenderScreen(model_);
-          redraw_ = false;
-        }
-        Flush();
-      }
-    }
-    if (generation == program_generation_ && program_ >= 0 && fds[program_at].revents != 0) {
-      ReadProgram();
-    }
-    for (std::size_t i = waiters_.size(); i-- > 0;) {
-      if (waiters_at + i < pending_at && fds[waiters_at + i].revents != 0) {
-        close(waiters_[i].fd);  // A waiting console says nothing: anything is its leaving.
-        waiters_.erase(waiters_.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
-    const auto after = Clock::now();
-    for (std::size_t i = std::min(pending_.size(), fds.size() - pending_at); i-- > 0;) {
-      bool timed_out = after >= pending_[i].deadline;
-      if (fds[pending_at + i].revents == 0 && !timed_out) continue;
-      if (ReadPending(pending_[i], timed_out)) {
-        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
-    if (fds[listen_at].revents & POLLIN) Accept();
+    HandleWait(fds, plan);
   }
+}
+
+int ConsoleService::PollServing(std::span<pollfd> own, int timeout_ms) {
+  std::unique_lock lock(mutex_);
+  door_fds_.assign(own.begin(), own.end());
+  WaitPlan plan;
+  const int service_timeout = PrepareWait(door_fds_, plan);
+  const int timeout = timeout_ms < 0        ? service_timeout
+                      : service_timeout < 0 ? timeout_ms
+                                            : std::min(timeout_ms, service_timeout);
+  lock.unlock();
+  const int ready = poll(door_fds_.data(), door_fds_.size(), timeout);
+  const int error = errno;
+  lock.lock();
+  if (ready < 0) {
+    errno = error;
+    return -1;
+  }
+  HandleWait(door_fds_, plan);
+  int own_ready = 0;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    own[i].revents = door_fds_[i].revents;
+    if (own[i].revents != 0) ++own_ready;
+  }
+  return own_ready;
+}
+
+int ConsoleService::PrepareWait(std::vector<pollfd>& fds, WaitPlan& plan) {
+  if (holder_broken_) CloseHolder();
+  for (const std::string& line : pages_) {
+    for (Client& waiter : waiters_) {
+      SendLast(waiter.fd, line);
+      close(waiter.fd);
+    }
+    waiters_.clear();
+  }
+  pages_.clear();
+
+  plan.wake_at = fds.size();
+  fds.push_back({wake_, POLLIN, 0});
+  plan.listen_at = fds.size();
+  fds.push_back({pending_.size() < kMaxPending ? listen_fd_ : -1, POLLIN, 0});
+  plan.holder_at = fds.size();
+  short holder_events = 0;
+  keys_throttled_ = program_ < 0 && keys_.Pending() >= kKeyLimit;
+  if (!keys_throttled_) holder_events |= POLLIN;
+  writable_armed_ = holder_.fd >= 0 && (redraw_ || !backlog_.empty());
+  if (writable_armed_) holder_events |= POLLOUT;
+  fds.push_back({holder_.fd, holder_events, 0});
+  plan.program_at = fds.size();
+  plan.generation = program_generation_;
+  fds.push_back({program_ended_ ? -1 : program_, POLLIN, 0});
+  plan.waiters_at = fds.size();
+  for (const Client& waiter : waiters_) fds.push_back({waiter.fd, POLLIN, 0});
+  plan.pending_at = fds.size();
+  int timeout = -1;
+  const auto now = Clock::now();
+  for (const Client& client : pending_) {
+    fds.push_back({client.fd, POLLIN, 0});
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now).count();
+    left = std::max<long long>(left, 0);
+    if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+  }
+  plan.end = fds.size();
+  return timeout;
+}
+
+void ConsoleService::HandleWait(const std::vector<pollfd>& fds, const WaitPlan& plan) {
+  if (fds[plan.wake_at].revents & POLLIN) Drain(wake_);
+
+  const short holder_revents = fds[plan.holder_at].revents;
+  if (holder_.fd >= 0 && holder_.fd == fds[plan.holder_at].fd && holder_revents != 0) {
+    if (holder_revents & POLLIN) {
+      ReadHolder();
+    } else if (holder_revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      CloseHolder();
+    }
+    if (holder_.fd >= 0 && (holder_revents & POLLOUT)) {
+      if (redraw_) {
+        backlog_ = RenderScreen(model_);
+        redraw_ = false;
+      }
+      Flush();
+    }
+  }
+  if (plan.generation == program_generation_ && program_ >= 0 &&
+      fds[plan.program_at].revents != 0) {
+    ReadProgram();
+  }
+  for (std::size_t i = waiters_.size(); i-- > 0;) {
+    if (plan.waiters_at + i < plan.pending_at && fds[plan.waiters_at + i].revents != 0) {
+      close(waiters_[i].fd);  // A waiting console says nothing: anything is its leaving.
+      waiters_.erase(waiters_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  const auto after = Clock::now();
+  for (std::size_t i = std::min(pending_.size(), plan.end - plan.pending_at); i-- > 0;) {
+    bool timed_out = after >= pending_[i].deadline;
+    if (fds[plan.pending_at + i].revents == 0 && !timed_out) continue;
+    if (ReadPending(pending_[i], timed_out)) {
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  if (fds[plan.listen_at].revents & POLLIN) Accept();
 }
 
 }  // namespace brellix

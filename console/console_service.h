@@ -1,8 +1,10 @@
 // ConsoleService: the door's side of its console socket, on a thread of its own.
 //
 // The thread starts at Serve() (called again, it does nothing), or at the first AttachProgram or
-// Page, which need it; until then the model takes every screen operation, and a console that
-// connects waits in the socket's backlog to be answered.
+// Page, which need it. Until then the door's own waits may serve the socket instead
+// (PollServing: the door's descriptors and the service's in one poll), so a door that waits at
+// its prompt needs no thread; otherwise the model takes every screen operation, and a console
+// that connects waits in the socket's backlog to be answered.
 //
 // It owns the listening socket it is given, the screen model, and every connection: the one
 // attached console, clients that have yet to say what they want, and consoles waiting for a page.
@@ -27,9 +29,12 @@
 // thread.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,6 +59,13 @@ class ConsoleService {
 
   // Starts serving the socket, unless it is served already. The door's thread only.
   void Serve();
+  // Whether the thread serves the socket. The door's thread only.
+  bool Serving() const { return thread_.joinable(); }
+  // The door's wait while no thread serves: polls `own` (the door's descriptors) with the
+  // service's for at most `timeout_ms` (-1: no limit), serves what is ready and sets `own`'s
+  // revents. Gives how many of `own` are ready, 0 when none is (the time ran out, or only the
+  // service had something), -1 with errno when poll failed.
+  int PollServing(std::span<pollfd> own, int timeout_ms);
 
   void Print(std::string_view text);
   void PrintLine(std::string_view text);
@@ -81,7 +93,19 @@ class ConsoleService {
     std::chrono::steady_clock::time_point deadline;
   };
 
+  // Where the service's descriptors sit in a wait's poll set.
+  struct WaitPlan {
+    std::size_t wake_at = 0, listen_at = 0, holder_at = 0, program_at = 0, waiters_at = 0,
+                pending_at = 0, end = 0;
+    unsigned generation = 0;
+  };
+
   void Loop();
+  // Under the mutex: what is owed before a wait (a broken holder closed, pages sent), then the
+  // service's descriptors appended to `fds`; gives the wait's timeout (-1: none).
+  int PrepareWait(std::vector<pollfd>& fds, WaitPlan& plan);
+  // Under the mutex, after the poll: serves what `fds` found ready.
+  void HandleWait(const std::vector<pollfd>& fds, const WaitPlan& plan);
   void Accept();
   bool ReadPending(Client& client, bool timed_out);
   void Attach(Client& client, bool announce, std::string_view keys);
@@ -122,6 +146,8 @@ class ConsoleService {
   int program_ = -1;  // the attached program's terminal master
   bool program_ended_ = false;
   unsigned program_generation_ = 0;
+
+  std::vector<pollfd> door_fds_;  // PollServing's poll set, kept between waits
 
   std::thread thread_;
 };

@@ -190,7 +190,7 @@ int RunOnCallersLine(const DoorOptions& options) {
         SerialKit kit(std::move(port), CallersLine{line_name});
         std::optional<ConsoleSeat> seat_made;
         try {
-          seat_made.emplace(".", chosen, kit.WaitFd(), ConsoleSeat::Serving::kFromTheFirstWait);
+          seat_made.emplace(".", chosen, kit.WaitFd(), ConsoleSeat::Serving::kInTheDoorsWaits);
         } catch (const RunTimeFailure& failure) {
           if (failure.reason == kAnotherDoorRuns) TellCallerTheNodeIsBusy(kit);
           throw;
