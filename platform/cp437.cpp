@@ -6,7 +6,8 @@ namespace brellix {
 namespace {
 
 // The glyph of every byte, as the PC's text screen draws it, in UTF-8. Byte 0 draws as a blank.
-constexpr std::array<std::string_view, 256> kGlyphs = {
+// Read only while compiling: the program carries kGlyphs below.
+constexpr std::array<std::string_view, 256> kGlyphTexts = {
     "\x20",         "\xe2\x98\xba", "\xe2\x98\xbb", "\xe2\x99\xa5", "\xe2\x99\xa6", "\xe2\x99\xa3",
     "\xe2\x99\xa0", "\xe2\x80\xa2", "\xe2\x97\x98", "\xe2\x97\x8b", "\xe2\x97\x99", "\xe2\x99\x82",
     "\xe2\x99\x80", "\xe2\x99\xaa", "\xe2\x99\xab", "\xe2\x98\xbc", "\xe2\x96\xba", "\xe2\x97\x84",
@@ -51,15 +52,43 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
     "\xc3\xb7",     "\xe2\x89\x88", "\xc2\xb0",     "\xe2\x88\x99", "\xc2\xb7",     "\xe2\x88\x9a",
     "\xe2\x81\xbf", "\xc2\xb2",     "\xe2\x96\xa0", "\xc2\xa0"};
 
+// The same glyphs held in place (at most three bytes each) rather than as pointers, so the table
+// is read-only data shared by every door instead of a page each door must relocate at start.
+struct PackedGlyph {
+  char bytes[3];
+  unsigned char size;
+};
+
+constexpr std::array<PackedGlyph, 256> Packed() {
+  std::array<PackedGlyph, 256> packed{};
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    const std::string_view text = kGlyphTexts[i];
+    for (std::size_t j = 0; j < text.size(); ++j) packed[i].bytes[j] = text[j];
+    packed[i].size = static_cast<unsigned char>(text.size());
+  }
+  return packed;
+}
+
+constexpr std::array<PackedGlyph, 256> kGlyphs = Packed();
+static_assert([] {
+  for (std::string_view text : kGlyphTexts) {
+    if (text.empty() || text.size() > 3) return false;
+  }
+  return true;
+}());
+
 }  // namespace
 
-std::string_view Cp437Glyph(unsigned char byte) { return kGlyphs[byte]; }
+std::string_view Cp437Glyph(unsigned char byte) {
+  const PackedGlyph& glyph = kGlyphs[byte];
+  return {glyph.bytes, glyph.size};
+}
 
 int Cp437FromCodePoint(char32_t code_point) {
   if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);
   for (int byte = 1; byte < 256; ++byte) {
     if (byte >= 0x20 && byte < 0x7F) continue;
-    std::string_view glyph = kGlyphs[byte];
+    std::string_view glyph = Cp437Glyph(static_cast<unsigned char>(byte));
     char32_t decoded = 0;
     auto lead = static_cast<unsigned char>(glyph[0]);
     if (glyph.size() == 2) {
