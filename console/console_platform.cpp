@@ -12,9 +12,10 @@
 namespace brellix {
 namespace {
 
-void Drain(int fd) {
+// False when `fd` cannot be read at all (EINVAL: not a counter).
+bool Drain(int fd) {
   std::uint64_t count;
-  [[maybe_unused]] ssize_t drained = read(fd, &count, sizeof count);
+  return !(read(fd, &count, sizeof count) < 0 && errno == EINVAL);
 }
 
 }  // namespace
@@ -49,7 +50,10 @@ bool ConsoleInputWait::WaitForInputFor(std::chrono::milliseconds limit) {
     for (int i = 0; i < 2; ++i) {
       int& fd = i == 0 ? key_event_fd_ : line_event_fd_;
       if (entries[i].revents & (POLLERR | POLLNVAL)) fd = -1;
-      if (entries[i].revents & POLLIN) Drain(fd);
+      if ((entries[i].revents & POLLIN) && (i == 0 || drain_line_event_)) {
+        // An epoll set (the kit's WaitFd) cannot be read: it is not tried again.
+        if (!Drain(fd) && i == 1) drain_line_event_ = false;
+      }
     }
     return true;
   }

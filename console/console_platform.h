@@ -53,6 +53,7 @@ class ConsoleInputWait : public InputWait {
  private:
   int key_event_fd_;
   int line_event_fd_;
+  bool drain_line_event_ = true;
   ConsoleService* serve_;
 };
 

@@ -36,9 +36,12 @@ bool PollInputWait::WaitForInputFor(std::chrono::milliseconds limit) {
     if (ready == 0) return false;
     if (entries[0].revents & kBroken) keyboard_fd_ = -1;
     if (entries[1].revents & (POLLERR | POLLNVAL)) serial_event_fd_ = -1;
-    if (entries[1].revents & POLLIN) {
+    if ((entries[1].revents & POLLIN) && drain_serial_event_) {
       std::uint64_t count;
-      [[maybe_unused]] ssize_t drained = read(serial_event_fd_, &count, sizeof count);
+      // An epoll set (the kit's WaitFd) cannot be read: it is not tried again.
+      if (read(serial_event_fd_, &count, sizeof count) < 0 && errno == EINVAL) {
+        drain_serial_event_ = false;
+      }
     }
     return true;
   }

@@ -7,10 +7,17 @@
 namespace brellix {
 
 SerialPort::WriteResult PolledWrite(int fd, std::chrono::milliseconds timeout, int wake_fd,
-                                    const std::function<ssize_t()>& send) {
+                                    const std::function<ssize_t()>& send, bool send_first) {
   using Clock = std::chrono::steady_clock;
   using WriteStatus = SerialPort::WriteStatus;
   const auto deadline = Clock::now() + timeout;
+  if (send_first) {
+    const ssize_t n = send();
+    if (n > 0) return {WriteStatus::kSent, static_cast<std::size_t>(n)};
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      return {WriteStatus::kHangUp, 0};
+    }
+  }
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

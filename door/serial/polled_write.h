@@ -7,7 +7,9 @@
 // one byte), and kHangUp when poll() reports the descriptor hung up, in error or not open, or
 // when poll() or `send` fail. EINTR, EAGAIN and EWOULDBLOCK are no failure: it waits again,
 // within the same time. It returns after the first send that takes anything and never waits
-// past `timeout` (a `send` that blocks aside).
+// past `timeout` (a `send` that blocks aside). With `send_first` (for a descriptor that never
+// blocks) it sends before it waits, and waits only when that took nothing: a line with room
+// costs one system call per piece; the wake descriptor is then looked at only when it waits.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +22,6 @@
 namespace brellix {
 
 SerialPort::WriteResult PolledWrite(int fd, std::chrono::milliseconds timeout, int wake_fd,
-                                    const std::function<ssize_t()>& send);
+                                    const std::function<ssize_t()>& send, bool send_first = false);
 
 }  // namespace brellix

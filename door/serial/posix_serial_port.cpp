@@ -61,7 +61,15 @@ SerialPort::ReadResult PosixSerialPort::Read(std::span<std::uint8_t> buffer, int
 }
 
 SerialPort::ReadResult PosixSerialPort::ReadWaiting(std::span<std::uint8_t> buffer) {
-  return Receive(buffer, -1, 0);
+  // The device is open non-blocking: the read itself finds what is there, EAGAIN when nothing
+  // is, and what a hang-up gives (0 or an error) when the line is gone, without a poll first.
+  for (;;) {
+    const ssize_t n = read(fd_, buffer.data(), buffer.size());
+    if (n > 0) return {ReadStatus::kData, static_cast<std::size_t>(n)};
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {ReadStatus::kWoken, 0};
+    return {ReadStatus::kHangUp, 0};
+  }
 }
 
 SerialPort::ReadResult PosixSerialPort::Receive(std::span<std::uint8_t> buffer, int wake_fd,
@@ -86,8 +94,10 @@ SerialPort::ReadResult PosixSerialPort::Receive(std::span<std::uint8_t> buffer, 
 
 SerialPort::WriteResult PosixSerialPort::WriteSome(std::string_view bytes,
                                                    std::chrono::milliseconds timeout, int wake_fd) {
-  return PolledWrite(fd_, timeout, wake_fd,
-                     [&]() -> ssize_t { return write(fd_, bytes.data(), bytes.size()); });
+  // The device is open non-blocking: a write with room goes at once.
+  return PolledWrite(
+      fd_, timeout, wake_fd, [&]() -> ssize_t { return write(fd_, bytes.data(), bytes.size()); },
+      true);
 }
 
 bool PosixSerialPort::CarrierUp() {

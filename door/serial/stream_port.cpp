@@ -136,10 +136,14 @@ void StreamPort::SendAnswers(std::chrono::milliseconds timeout, int wake_fd) {
 SerialPort::WriteResult StreamPort::WriteRaw(std::string_view bytes,
                                              std::chrono::milliseconds timeout, int wake_fd) {
   if (out_blocking_) bytes = bytes.substr(0, kBlockingPiece);
-  return PolledWrite(out_fd_, timeout, wake_fd, [&]() -> ssize_t {
-    return out_socket_ ? send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                       : write(out_fd_, bytes.data(), bytes.size());
-  });
+  // Only a descriptor that never blocks is written before the wait for room.
+  return PolledWrite(
+      out_fd_, timeout, wake_fd,
+      [&]() -> ssize_t {
+        return out_socket_ ? send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                           : write(out_fd_, bytes.data(), bytes.size());
+      },
+      !out_blocking_);
 }
 
 SerialPort::WriteResult StreamPort::Flush(std::chrono::milliseconds timeout, int wake_fd) {
