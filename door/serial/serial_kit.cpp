@@ -243,19 +243,14 @@ void SerialKit::SerialAwaitKeys(bool awaiting) {
   // From here the door's thread is the only one reading the line and filling the ring. Nothing
   // signals the event counter any more; what it holds is stale.
   Drain(event_fd_);
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = line_fd;
-  if (epoll_ctl(wait_fd_, EPOLL_CTL_ADD, line_fd, &event) != 0) {
+  if (!ReadOnDoorsThread()) {
     // A descriptor epoll cannot watch: the receive thread goes on reading it.
     {
       std::lock_guard lock(park_mutex_);
       park_ = false;
     }
     Bump(wake_fd_);
-    return;
   }
-  door_reads_ = true;
 }
 
 void SerialKit::ReadHere() {
