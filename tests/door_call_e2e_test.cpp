@@ -103,7 +103,9 @@ const std::string kLocalPrompt =
 
 TEST_F(DoorCall, PlainCallThroughTunesWrongAnswersAndAnEraseToGoodbye) {
   ASSERT_EQ(StartCall({}), PlainMenuBytes());
+  // The prompt line's end too: a reader may see the text before the line end the terminal adds.
   ASSERT_TRUE(h.ExpectSysop("CHAT MODE!"));
+  ASSERT_TRUE(h.ExpectSysop("\n"));
   EXPECT_EQ(h.SysopText(), "\n\n\n" + LocalPlainMenu() + kLocalPrompt);
 
   struct Step {
@@ -233,7 +235,9 @@ TEST_F(DoorCall, SysOpBeepAnswerSoundsAndTheMenuComesBack) {
 TEST_F(DoorCall, LocalModeCallIsTheSysOpAlone) {
   LayOutDoor(h, "YES", {.port = "COM0:"});
   ASSERT_TRUE(h.Start(kCalldoor));
+  // The prompt line's end too: a reader may see the text before the line end the terminal adds.
   ASSERT_TRUE(h.ExpectSysop("CHAT MODE!"));
+  ASSERT_TRUE(h.ExpectSysop("\n"));
   EXPECT_EQ(h.SysopText(), "\n\n\n" + LocalPlainMenu() + kLocalPrompt);
   ASSERT_TRUE(h.WaitUntilWaiting());
   ASSERT_TRUE(h.SendKeys("6"));
