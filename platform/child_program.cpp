@@ -144,16 +144,18 @@ void WaitFor(pid_t pid, int watch_fd, const std::function<void()>& check) {
 // with threads. The error of a failed exec goes to the parent through `report`.
 [[noreturn]] void BecomeProgram(const char* path, char* const argv[], const char* terminal,
                                 pid_t parent, int report) {
-  // The child must not outlive the door, even one killed with SIGKILL: SIGTERM, which the tune
-  // programs take as the end and which puts the terminal back, follows the door's death.
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(127);  // The door is gone already.
+  // Every signal back to its default first: an end signal that came now would otherwise be only
+  // recorded by the door's handler, and the program would start and play on.
   struct sigaction default_action = {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   for (int signal = 1; signal < NSIG; ++signal) {
     if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &default_action, nullptr);
   }
+  // The child must not outlive the door, even one killed with SIGKILL: SIGTERM, which the tune
+  // programs take as the end and which puts the terminal back, follows the door's death.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);  // The door is gone already.
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
