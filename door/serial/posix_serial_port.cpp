@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "door/serial/polled_write.h"
@@ -58,6 +59,15 @@ void PosixSerialPort::Close() {
 
 SerialPort::ReadResult PosixSerialPort::Read(std::span<std::uint8_t> buffer, int wake_fd) {
   return Receive(buffer, wake_fd, -1);
+}
+
+void PosixSerialPort::DiscardWaiting() {
+  // At most 1 MB, so a caller who never stops sending cannot hold the door here; a hang-up is
+  // left for the next read to report.
+  std::array<std::uint8_t, 4096> buffer;
+  for (std::size_t thrown = 0; thrown < (1u << 20); thrown += buffer.size()) {
+    if (ReadWaiting(buffer).status != ReadStatus::kData) return;
+  }
 }
 
 SerialPort::ReadResult PosixSerialPort::ReadWaiting(std::span<std::uint8_t> buffer) {

@@ -36,6 +36,7 @@ class PosixSerialPort : public SerialPort {
                         int wake_fd) override;
   bool CarrierUp() override;
   int InputDescriptor() const override { return fd_; }
+  void DiscardWaiting() override;
   ReadResult ReadWaiting(std::span<std::uint8_t> buffer) override;
 
  private:

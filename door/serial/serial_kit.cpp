@@ -182,9 +182,7 @@ void SerialKit::SerialClearInput() {
   // too. The receive thread reads nothing while the ring is full, so the descriptor is the door
   // thread's until the ring has room again. Where the door's thread reads, what the line holds
   // has been moved into the ring by nobody: it goes, on every line.
-  if (door_reads_) {
-    DiscardHere();
-  } else if (callers_line_ && state_ == State::kOpen && ring_.Full()) {
+  if (door_reads_ || (callers_line_ && state_ == State::kOpen && ring_.Full())) {
     port_->DiscardWaiting();
   }
   ring_.Clear();
@@ -276,18 +274,6 @@ void SerialKit::ReadHere() {
       case SerialPort::ReadStatus::kAnswers:
       case SerialPort::ReadStatus::kWoken:
         return;
-    }
-  }
-}
-
-void SerialKit::DiscardHere() {
-  std::array<std::uint8_t, 256> buffer;
-  for (std::size_t looks = 0; looks < kMostPerLook / buffer.size(); ++looks) {
-    const SerialPort::ReadResult result = port_->ReadWaiting(buffer);
-    if (result.status == SerialPort::ReadStatus::kHangUp) hung_up_ = true;
-    if (result.status != SerialPort::ReadStatus::kData &&
-        result.status != SerialPort::ReadStatus::kAnswers) {
-      return;
     }
   }
 }

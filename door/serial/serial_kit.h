@@ -133,8 +133,6 @@ class SerialKit : public SerialLine {
   bool StayParked();
   // The door's thread while the receive thread is parked: what the line holds, into the ring.
   void ReadHere();
-  // The door's thread likewise: what the line holds, thrown away.
-  void DiscardHere();
   // At the open: the line into the wait set for the door's thread to read; false where it cannot.
   bool ReadOnDoorsThread();
   void StartReceiver();

@@ -25,7 +25,8 @@
 //
 // Read() and WaitForHangUp() run on the kit's receive thread while the other calls run on the
 // door's thread; a port must allow that. DiscardWaiting() runs on the door's thread only while
-// the receive thread reads nothing (it waits for room), so the two never read at once;
+// the receive thread reads nothing (it waits for room, is parked or has not started), so the two
+// never read at once;
 // ReadWaiting() runs on the door's thread only while the receive thread is parked, likewise. Open()
 // and Configure() return 0 or an errno value.
 #pragma once
