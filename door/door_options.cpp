@@ -79,9 +79,8 @@ std::optional<std::chrono::milliseconds> Duration(std::string_view text, long lo
 
 std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
 
-}  // namespace
-
-ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
+// The words one by one; the checks of options together are ParseDoorOptions's.
+ParsedDoorOptions ParseEachWord(std::span<const std::string_view> words) {
   ParsedDoorOptions parsed;
   DoorOptions& options = parsed.options;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -170,6 +169,15 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
         break;
     }
   }
+  return parsed;
+}
+
+}  // namespace
+
+ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
+  ParsedDoorOptions parsed = ParseEachWord(words);
+  if (!parsed.ok()) return parsed;
+  const DoorOptions& options = parsed.options;
   if (options.stdio && options.socket_fd) {
     parsed.error = "options '--stdio' and '--socket' cannot be used together";
   }
@@ -177,6 +185,17 @@ ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words) {
     parsed.error = "option '--node auto' needs --stdio, --socket or --door32";
   }
   return parsed;
+}
+
+std::vector<std::string_view> DoorConfigKeys() {
+  std::vector<std::string_view> keys;
+  for (const OptionRow& row : kOptions) {
+    if (std::find(std::begin(kCommandLineOnly), std::end(kCommandLineOnly), row.name) ==
+        std::end(kCommandLineOnly)) {
+      keys.push_back(row.name);
+    }
+  }
+  return keys;
 }
 
 DoorConfig ParseDoorConfig(std::string_view text, std::string_view file) {
@@ -189,9 +208,14 @@ DoorConfig ParseDoorConfig(std::string_view text, std::string_view file) {
     ++number;
     if (line.empty() || line.front() == '#') continue;
     const std::size_t gap = line.find_first_of(" \t=");
-    const std::string_view name = line.substr(0, gap);
+    const std::string_view written = line.substr(0, gap);
+    // The key as a SysOp may write it: "--node", "-node", "Node" and "node" are one key.
+    std::string name(written.substr(std::min(written.find_first_not_of('-'), written.size())));
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     const OptionRow* row = FindOption(name);
-    std::string word = "--" + std::string(name);
+    std::string word = "--" + name;
     if (row != nullptr && (row->kind != Kind::kFlag || gap != std::string_view::npos)) {
       word += "=" + std::string(gap == std::string_view::npos ? "" : Trimmed(line.substr(gap + 1)));
     }
@@ -199,9 +223,14 @@ DoorConfig ParseDoorConfig(std::string_view text, std::string_view file) {
     if (std::find(std::begin(kCommandLineOnly), std::end(kCommandLineOnly), name) !=
         std::end(kCommandLineOnly)) {
       why = "option " + Quoted(name) + " belongs on the command line";
+    } else if (row == nullptr) {
+      why = "unknown option " + Quoted(word) + "; the keys this file takes:";
+      for (const std::string_view key : DoorConfigKeys()) why += " " + std::string(key);
     } else {
+      // The line alone: "node auto" needs a caller's line, which another line or the command
+      // line may give; the door checks the options together once it has them all.
       const std::string_view alone[] = {word};
-      why = ParseDoorOptions(alone).error;
+      why = ParseEachWord(alone).error;
     }
     if (!why.empty()) {
       config.error = std::string(file) + " line " + std::to_string(number) + ": " + why;

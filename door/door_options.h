@@ -61,16 +61,20 @@ struct ParsedDoorOptions {
 ParsedDoorOptions ParseDoorOptions(std::span<const std::string_view> words);
 
 // The options file, calldoor.conf in the door directory: one option a line, written as on the
-// command line without the dashes ("node 3", "node=3", "stdio"); the value is the rest of the
-// line, taken as it stands (no quoting), spaces at its ends dropped. Empty lines and lines whose
-// first character other than a space is '#' are skipped. `dir`, `help` and `version` belong on
-// the command line only. Gives the options as command-line words ("--node=3"), or `error` for
-// the first bad line: "FILE line N: WHY".
+// command line with or without its dashes and in any letter case ("node 3", "--node=3",
+// "Node 3", "stdio"); the value is the rest of the line, taken as it stands (no quoting), spaces
+// at its ends dropped. Empty lines and lines whose first character other than a space is '#' are
+// skipped. `dir`, `help` and `version` belong on the command line only. Gives the options as
+// command-line words ("--node=3"), or `error` for the first bad line: "FILE line N: WHY"; an
+// unknown key's WHY lists the keys the file takes.
 struct DoorConfig {
   std::vector<std::string> words;
   std::string error;
 };
 DoorConfig ParseDoorConfig(std::string_view text, std::string_view file);
+
+// The keys calldoor.conf takes: every option but dir, help and version.
+std::vector<std::string_view> DoorConfigKeys();
 
 // The words to parse when the file gives `config`: the file's first, so that the command line
 // wins (a later option wins), without the file's --stdio and --socket when the command line

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -229,16 +231,46 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"--socket=0"},
                                  With([](DoorOptions& o) { o.socket_fd = 0; }),
                                  ""},
-                      ConfigCase{"UnknownOption",
+                      ConfigCase{"UnknownOptionListsTheKeys",
                                  "node 2\n\nbogus 1\n",
                                  {},
                                  {},
-                                 "calldoor.conf line 3: unknown option '--bogus'"},
-                      ConfigCase{"WrittenWithDashes",
-                                 "--node 2\n",
+                                 "calldoor.conf line 3: unknown option '--bogus'; the keys this "
+                                 "file takes: stdio socket door32 drop node page-command "
+                                 "idle-limit exit-pause chat-log"},
+                      ConfigCase{"KeysWrittenWithDashesOrInAnyCase",
+                                 "--node 2\n-Drop=nodes/line1.sys\nSTDIO\n--Chat-Log\n"
+                                 "Page-Command /opt/bbs/Page Me\n--idle-limit=5\n",
+                                 {},
+                                 With([](DoorOptions& o) {
+                                   o.node = 2;
+                                   o.drop_path = "nodes/line1.sys";
+                                   o.stdio = true;
+                                   o.chat_log = true;
+                                   o.page_command = "/opt/bbs/Page Me";
+                                   o.idle_limit = std::chrono::minutes(5);
+                                 }),
+                                 ""},
+                      ConfigCase{"NodeAutoWithTheCommandLinesStdio",
+                                 "node auto\n",
+                                 {"--stdio"},
+                                 With([](DoorOptions& o) {
+                                   o.node_auto = true;
+                                   o.stdio = true;
+                                 }),
+                                 ""},
+                      ConfigCase{"CommandLineOnlyInAnyCase",
+                                 "--Dir /tmp\n",
                                  {},
                                  {},
-                                 "calldoor.conf line 1: unknown option '----node'"},
+                                 "calldoor.conf line 1: option 'dir' belongs on the command line"},
+                      ConfigCase{"DashesAloneAreNoKey",
+                                 "--\n",
+                                 {},
+                                 {},
+                                 "calldoor.conf line 1: unknown option '--'; the keys this file "
+                                 "takes: stdio socket door32 drop node page-command idle-limit "
+                                 "exit-pause chat-log"},
                       ConfigCase{"MissingValue",
                                  "drop\n",
                                  {},
@@ -255,6 +287,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  {},
                                  "calldoor.conf line 1: option 'dir' belongs on the command line"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string FileText(const char* path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A SysOp learns the keys from the manual page and the sample: each must name every one, and
+// the sample's commented lines must be lines the file takes once the '#' is gone.
+TEST(DoorConfigKeys, AreInTheManualPageAndTheSample) {
+  const std::string page = FileText(BRELLIX_CALLDOOR_PAGE);
+  const std::string sample = FileText(BRELLIX_SAMPLE_CONF);
+  ASSERT_FALSE(page.empty());
+  ASSERT_FALSE(sample.empty());
+  const std::string options_file = page.substr(page.find("# THE OPTIONS FILE"));
+  for (const std::string_view key : DoorConfigKeys()) {
+    EXPECT_NE(options_file.find("*" + std::string(key) + "*"), std::string::npos) << key;
+    EXPECT_NE(sample.find("\n# " + std::string(key)), std::string::npos) << key;
+  }
+  std::string uncommented;
+  std::size_t start = 0;
+  while (start < sample.size()) {
+    const std::size_t end = sample.find('\n', start);
+    const std::string line = sample.substr(start, end - start);
+    start = end == std::string::npos ? sample.size() : end + 1;
+    for (const std::string_view key : DoorConfigKeys()) {
+      if (line == "# " + std::string(key) || line.starts_with("# " + std::string(key) + " ")) {
+        uncommented += line.substr(2) + "\n";
+      }
+    }
+  }
+  const DoorConfig config = ParseDoorConfig(uncommented, "calldoor.conf");
+  EXPECT_EQ(config.error, "");
+  EXPECT_EQ(config.words.size(), DoorConfigKeys().size()) << uncommented;
+}
 
 TEST(DoorUsage, NamesEveryOption) {
   const std::string usage = DoorUsage();
