@@ -9,6 +9,7 @@
 #include "tools/wav_file.h"
 #include "tunes/dos/dos_image.h"
 #include "tunes/tune_compiler.h"
+#include "tunes/tune_player_mark.h"
 #include "tunes/tune_program.h"
 #include "tunes/tune_render.h"
 
@@ -79,8 +80,19 @@ int Build(const std::string& source_path, const std::string& out_path,
     return 1;
   }
   // A DOS tune program as the player gives a DOS tune program of the new tune, its own dropped.
+  // Any other file must be the tune player or a tune program joined from it: a program made on
+  // anything else could not play its tune.
+  const auto dos_player = DosImagePlayer(*player);
+  if (!dos_player && !IsTunePlayer(*player)) {
+    err << "tunetool: " << player_path << ": not a tune player ("
+        << (IsElfFile(*player) ? "a program, but not tuneplayer nor a tune program made from it"
+                               : "neither tuneplayer, a tune program nor a DOS tune program")
+        << "); give --player the tuneplayer of the door's tools or a tune program such as "
+           "SONGA.EXE\n";
+    return 1;
+  }
   std::vector<std::uint8_t> program;
-  if (const auto dos_player = DosImagePlayer(*player)) {
+  if (dos_player) {
     DosImage image = BuildDosImage(*dos_player, tune.block);
     if (!image.error.empty()) {
       err << "tunetool: " << player_path << ": " << image.error << "\n";

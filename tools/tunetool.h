@@ -6,7 +6,9 @@
 //   tunetool build SOURCE OUT [--player P]  a tune program from a tune source; the player is
 //                                           `tuneplayer` beside tunetool unless P is given. A
 //                                           tune program as P gives one of the same kind (a
-//                                           DOS image gives a DOS image) with the new tune only
+//                                           DOS image gives a DOS image) with the new tune only;
+//                                           any other P (no tune player's mark, IsTunePlayer)
+//                                           is refused with the reason, status 1
 //   tunetool --help | --version             the usage or the version, on `out`
 //
 // RunTuneTool takes the arguments after the program name and the path of tunetool's own

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/byte_file.h"
 #include "tools/wav_file.h"
 #include "tunes/dos/dos_image.h"
 #include "tunes/tune_compiler.h"
+#include "tunes/tune_player_mark.h"
 #include "tunes/tune_program.h"
 
 namespace brellix {
@@ -54,6 +56,22 @@ class TuneToolTest : public ::testing::Test {
   }
 
   static std::vector<std::uint8_t> Block() { return CompileTune(kSource).block; }
+
+  // A small file that passes for the tune player: ELF's magic, `body`, the player's note.
+  static std::vector<std::uint8_t> Player(std::vector<std::uint8_t> body) {
+    std::vector<std::uint8_t> file = {0x7F, 'E', 'L', 'F'};
+    file.insert(file.end(), body.begin(), body.end());
+    while (file.size() % 4 != 0) file.push_back(0);
+    const auto word = [&file](std::uint32_t value) {
+      for (int shift = 0; shift < 32; shift += 8) file.push_back((value >> shift) & 0xFF);
+    };
+    word(8);
+    word(4);
+    word(kTunePlayerNoteType);
+    for (const char c : std::string_view("Brellix\0", 8)) file.push_back(c);
+    word(kTunePlayerNoteType);
+    return file;
+  }
 
   fs::path dir_;
   std::ostringstream out_, err_;
@@ -128,10 +146,10 @@ TEST_F(TuneToolTest, InfoRefusesFilesWithoutAWholeBlock) {
 }
 
 TEST_F(TuneToolTest, BuildJoinsThePlayerWithTheCompiledBlock) {
-  const std::vector<std::uint8_t> player = {0x7F, 'E', 'L', 'F', 1, 2, 3};
+  const std::vector<std::uint8_t> player = Player({1, 2, 3});
   fs::create_directory(dir_ / "bin");
   Write("bin/tuneplayer", player);
-  Write("other-player", {0x7F, 'E', 'L', 'F', 9});
+  Write("other-player", Player({9}));
   std::ofstream(Path("own.tune")) << kSource;
   struct Case {
     std::vector<std::string> extra;
@@ -154,7 +172,7 @@ TEST_F(TuneToolTest, BuildJoinsThePlayerWithTheCompiledBlock) {
 }
 
 TEST_F(TuneToolTest, BuildFailuresSayWhyAndLeaveTheOldProgram) {
-  Write("tuneplayer", {1, 2, 3});
+  Write("tuneplayer", Player({1, 2, 3}));
   Write("OLD.EXE", {4, 5, 6});
   std::ofstream(Path("bad.tune")) << "length 10 10\nC4 D4\nQ4\n";
   std::ofstream(Path("good.tune")) << kSource;
@@ -181,10 +199,41 @@ TEST_F(TuneToolTest, BuildFailuresSayWhyAndLeaveTheOldProgram) {
       << "no file is left half written";
 }
 
+// A player that is not one (a text file, another program, the default player gone wrong) is
+// refused with the reason, and no program is written: it could not play its tune.
+TEST_F(TuneToolTest, BuildRefusesAPlayerThatIsNotATunePlayer) {
+  std::ofstream(Path("good.tune")) << kSource;
+  fs::create_directory(dir_ / "bin");
+  std::vector<std::uint8_t> note_off_its_boundary = Player({1, 2, 3, 4});
+  note_off_its_boundary.insert(note_off_its_boundary.begin() + 5, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"passwd", {'r', 'o', 'o', 't', ':', 'x', ':', '0', '\n'}, "neither tuneplayer"},
+      {"empty", {}, "neither tuneplayer"},
+      {"other-program", {0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0}, "a program, but not"},
+      {"misaligned-note", note_off_its_boundary, "a program, but not"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.name, c.bytes);
+    EXPECT_EQ(Run({"build", Path("good.tune"), Path("OWN.EXE"), "--player", Path(c.name)}), 1);
+    EXPECT_NE(err_.str().find(Path(c.name) + ": not a tune player (" + c.reason), std::string::npos)
+        << err_.str();
+    EXPECT_FALSE(fs::exists(Path("OWN.EXE")));
+  }
+  Write("bin/tuneplayer", {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'});
+  EXPECT_EQ(Run({"build", Path("good.tune"), Path("OWN.EXE")}), 1);
+  EXPECT_NE(err_.str().find("bin/tuneplayer: not a tune player"), std::string::npos) << err_.str();
+  EXPECT_FALSE(fs::exists(Path("OWN.EXE")));
+}
+
 // Ten megabytes of tune source: too many notes is one clear line naming the source, and a huge
 // file that is mostly comments builds as any other.
 TEST_F(TuneToolTest, ATenMegabyteSourceIsRefusedClearlyOrBuilt) {
-  Write("tuneplayer", {1, 2, 3});
+  Write("tuneplayer", Player({1, 2, 3}));
   std::string notes;
   while (notes.size() < 10'000'000) notes += "A4:100:20 ";
   std::ofstream(Path("notes.tune")) << notes;

@@ -17,6 +17,7 @@
 
 #include "platform/test_pty.h"
 #include "tunes/test_block.h"
+#include "tunes/tune_player_mark.h"
 #include "tunes/tune_program.h"
 #include "tunes/tune_render.h"
 
@@ -51,6 +52,17 @@ BlockFields Banner(BlockFields fields) {
     fields.banner.push_back(line == 7 ? "Press \"SPACEBAR\" to abort the page" : "line");
   }
   return fields;
+}
+
+// The built player carries its mark, and so does a tune program joined from it; a program that
+// only checks for the mark (this test, as tunetool) does not.
+TEST(TunePlayerMark, IsInThePlayerAndItsTuneProgramsOnly) {
+  const std::vector<std::uint8_t> player = ReadAll(BRELLIX_TUNEPLAYER_PATH);
+  ASSERT_FALSE(player.empty());
+  EXPECT_TRUE(IsTunePlayer(player));
+  EXPECT_TRUE(IsTunePlayer(JoinTuneProgram(player, BuildBlock({}))));
+  EXPECT_FALSE(IsTunePlayer(ReadAll("/proc/self/exe")));
+  EXPECT_TRUE(IsElfFile(ReadAll("/proc/self/exe")));
 }
 
 struct Child {
