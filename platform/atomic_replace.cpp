@@ -52,8 +52,9 @@ pid_t WriterOf(std::string_view entry, const std::string& base) {
 
 bool Running(pid_t pid) { return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH; }
 
+// A link at `target` never holds the bytes: it is to be replaced, and what it names is not read.
 bool HoldsExactly(const std::string& target, std::string_view bytes) {
-  const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat info;
   bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
@@ -76,11 +77,13 @@ bool HoldsExactly(const std::string& target, std::string_view bytes) {
 // The new file beside the target: removed on every way out unless it has been renamed.
 class NewFile {
  public:
-  explicit NewFile(const std::string& target) {
+  // Made with `mode` from the start (the umask can only take bits away; SetMode then gives the
+  // exact bits), so no other account can open it in between.
+  NewFile(const std::string& target, mode_t mode) {
     const std::string prefix = DirectoryOf(target) + "/." + BaseOf(target) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
       name_ = prefix + std::to_string(getpid()) + "." + std::to_string(attempt) + ".new";
-      fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd_ >= 0) return;
       if (errno != EEXIST) break;
     }
@@ -146,12 +149,12 @@ std::optional<ReplaceFailure> ReplaceAtomically(const std::string& target, std::
                                                 std::optional<mode_t> mode, bool keep_same) {
   RemoveStaleNewFiles(target);
   if (keep_same && HoldsExactly(target, bytes)) return std::nullopt;
-  NewFile file(target);
+  NewFile file(target, mode.value_or(0666));
   if (int error = file.open_error()) return ReplaceFailure{"create a file beside", error};
-  if (int error = file.Write(bytes)) return ReplaceFailure{"write", error};
   if (mode) {
     if (int error = file.SetMode(*mode)) return ReplaceFailure{"write", error};
   }
+  if (int error = file.Write(bytes)) return ReplaceFailure{"write", error};
   if (int error = file.Finish()) return ReplaceFailure{"write", error};
   if (int error = file.RenameOver(target)) return ReplaceFailure{"replace", error};
   // The rename reaches the disk with the directory; a failure here loses nothing.

@@ -1,21 +1,24 @@
 // Replacing a file whole: the one writer behind PAGE.DAT and the files the tune tools make.
 //
-// ReplaceAtomically writes `bytes` to a new file beside `target`, checks every write, gives it
-// `mode`, flushes it to the disk, renames it over `target` and then flushes the directory, so
-// that the rename itself survives a power cut. The target is never empty or half written: on
-// any failure the new file is removed and the target (if there was one) stays as it was. Without
-// a `mode`, the new file has the mode a new file gets (0666 less the umask).
+// ReplaceAtomically makes a new file beside `target` with `mode` from its first byte (never more
+// open and then narrowed: a file only its owner may read is never readable by others, not even
+// empty), writes `bytes` to it checking every write, flushes it to the disk, renames it over
+// `target` and then flushes the directory, so that the rename itself survives a power cut. The
+// target is never empty or half written: on any failure the new file is removed and the target (if
+// there was one) stays as it was. Without a `mode`, the new file has the mode a new file gets (0666
+// less the umask).
 //
 // The new file is named ".NAME.PID.N.new" (NAME the target's own name, PID the writer's process
 // id), so a writer that was killed half way leaves a name that says what it is; before making
 // its own (and also when `keep_same` finds nothing to write), every writer removes such files of
 // the same target whose writer no longer runs.
 //
-// With `keep_same`, a target that already holds exactly `bytes` is left alone: nothing is
-// written, flushed or renamed, and its permission bits are not touched.
+// With `keep_same`, a regular file at `target` that already holds exactly `bytes` is left alone:
+// nothing is written, flushed or renamed, and its permission bits are not touched.
 //
 // `target` is used as given: no letter-case lookup, no link resolution (a link at `target` is
-// replaced by the new file). Returns nullopt on success, or the step that failed and its errno.
+// replaced by the new file, and what it names is never opened, read or written). Returns nullopt on
+// success, or the step that failed and its errno.
 #pragma once
 
 #include <sys/types.h>

@@ -1,20 +1,18 @@
 #include "platform/posix_files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "platform/atomic_replace.h"
 #include "platform/case_insensitive_path.h"
+#include "platform/door_dir_lock.h"
 #include "platform/program_end.h"
 
 namespace brellix {
@@ -47,16 +45,6 @@ class DescriptorReader : public ByteReader {
   std::string path_;
 };
 
-// The path with every link followed, or nothing (errno says why). Made by the C library rather
-// than in a PATH_MAX buffer on the stack, which every door start would carry.
-std::optional<std::string> RealPath(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return std::nullopt;
-  std::string made = real;
-  std::free(real);
-  return made;
-}
-
 std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -64,20 +52,7 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// An flock held on an open directory; closing the descriptor lets it go.
-class DirectoryLock : public FileLock {
- public:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  ~DirectoryLock() override { close(fd_); }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
- private:
-  int fd_;
-};
-
-constexpr auto kLockPatience = std::chrono::seconds(1);
-constexpr auto kLockRetry = std::chrono::milliseconds(5);
+constexpr auto kLockPatience = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -110,19 +85,21 @@ std::unique_ptr<ByteReader> PosixFiles::OpenRead(const std::string& path) {
 }
 
 void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
-  std::string target = ResolveCaseInsensitive(path);
+  const std::string target = ResolveCaseInsensitive(path);
   struct stat old;
   bool exists = lstat(target.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) FailRunTime(path, Reason(errno));
   if (exists && S_ISLNK(old.st_mode)) {
-    if (const auto real = RealPath(target)) {
-      target = *real;
-      if (stat(target.c_str(), &old) != 0) FailRunTime(path, Reason(errno));
-    } else if (errno == ENOENT) {
-      exists = false;  // A dangling link: the new file takes the link's place.
-    } else {
+    // A link is replaced as a link: what it names is looked at (so a link to a device or a loop
+    // is refused as before) but never written, whoever runs this.
+    struct stat named;
+    if (stat(target.c_str(), &named) == 0) {
+      if (S_ISDIR(named.st_mode)) FailRunTime(path, "is a directory");
+      if (!S_ISREG(named.st_mode)) FailRunTime(path, "not a regular file");
+    } else if (errno != ENOENT) {
       FailRunTime(path, Reason(errno));  // A loop of links, or one that cannot be followed.
     }
+    exists = false;  // The new file takes the link's place, with a new file's mode.
   }
   if (exists && S_ISDIR(old.st_mode)) FailRunTime(path, "is a directory");
   if (exists && !S_ISREG(old.st_mode)) FailRunTime(path, "not a regular file");
@@ -136,35 +113,10 @@ void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
 }
 
 std::unique_ptr<FileLock> PosixFiles::LockForUpdate(const std::string& path) {
-  // Through a link, the lock is on the directory of the file that is replaced, so that door
-  // directories sharing one PAGE.DAT by links share its lock too.
-  std::string target = ResolveCaseInsensitive(path);
-  if (const auto real = RealPath(target)) target = *real;
-  const std::string directory = DirectoryOf(target);
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<DirectoryLock>(fd);
-    const int error = errno;
-    if (error != EWOULDBLOCK && error != EINTR) {
-      close(fd);
-      return nullptr;  // No advisory locks here.
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      close(fd);
-      FailRunTime(path, "locked by another program for over a second");
-    }
-    timespec pause = {0, std::chrono::nanoseconds(kLockRetry).count()};
-    if (nanosleep(&pause, nullptr) != 0 && errno == EINTR) {
-      try {
-        ThrowIfEndSignal();
-      } catch (...) {
-        close(fd);
-        throw;
-      }
-    }
-  }
+  bool busy = false;
+  auto lock = LockDoorDirectory(DirectoryOf(path), kLockPatience, busy);
+  if (busy) FailRunTime(path, "locked by another program for over a second");
+  return lock;
 }
 
 }  // namespace brellix

@@ -13,19 +13,20 @@
 // was; new files left by a killed writer are removed by the next one. The new file keeps the
 // permission bits of the one it replaces. A file without any write bit carries the PC's
 // read-only attribute and is refused with "read-only file" even for root, whom the permission
-// check alone would let through. A symbolic link is followed: the file it names is replaced and
-// the link stays; a link that leads nowhere is replaced by the file, a loop of links fails.
-// With kKeepSameContent (the default), a file that already holds exactly the new bytes is left
-// untouched (after the same checks, so a read-only file is still refused); kAlwaysRewrite writes
-// it anew all the same.
+// check alone would let through. A symbolic link is never written through: the link itself is
+// replaced by the new file (with a new file's mode) and what it named stays as it was, so a link
+// planted by another account cannot make root or the door's account write a file of theirs; a
+// link to a directory, a device or a FIFO, and a loop of links, are refused as they would be
+// without the link. With kKeepSameContent (the default), a file that already holds exactly the
+// new bytes is left untouched (after the same checks, so a read-only file is still refused);
+// kAlwaysRewrite writes it anew all the same.
 //
-// LockForUpdate takes an exclusive advisory lock (flock) on the directory that holds `path` (the
-// file's own directory when `path` is a link to it), not on the file: a replacement gives the file
-// a new inode, so a lock on the file would not hold against the next writer, and a lock file of its
-// own would be one more file in the door directory. It tries for one second, then fails with
-// "locked by another program for over a second"; an end signal ends the wait at once. Where the
-// file system has no such locks (or the directory cannot be opened for reading) it goes on without
-// one: the replacement itself is still whole.
+// LockForUpdate takes the door directory's lock (door_dir_lock.h) in the directory that holds
+// `path`: a replacement gives the file a new inode, so a lock on the file itself would not hold
+// against the next writer. It tries for one second, then fails with "locked by another program
+// for over a second"; an end signal ends the wait at once. Where there is nothing to lock with
+// (a directory this account cannot write, a file system without flock) it goes on without one:
+// the replacement itself is still whole.
 #pragma once
 
 #include <memory>

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/door_dir_lock.h"
 #include "platform/program_end.h"
 
 namespace brellix {
@@ -159,16 +160,34 @@ TEST_F(PosixFilesTest, ReplaceWritesOneFileUnderTheExistingName) {
   }
 }
 
-TEST_F(PosixFilesTest, ReplaceThroughALinkKeepsTheLink) {
+// A link in PAGE.DAT's place (planted by another account that may write the directory) is
+// replaced by the new file; the file it names keeps its bytes and its mode, whoever writes.
+TEST_F(PosixFilesTest, ReplaceOverALinkReplacesTheLinkNotItsTarget) {
   mkdir(At("real").c_str(), 0755);
-  Make("real/PAGE.DAT", "NO\r\n");
-  ASSERT_EQ(symlink("real/PAGE.DAT", At("PAGE.DAT").c_str()), 0);
-  files_.Replace(At("page.dat"), "YES\r\n");
-  struct stat info;
-  ASSERT_EQ(lstat(At("PAGE.DAT").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode));
-  EXPECT_EQ(Contents("real/PAGE.DAT"), "YES\r\n");
-  EXPECT_EQ(Entries(), (std::set<std::string>{"PAGE.DAT", "real"}));
+  const struct {
+    const char* name;
+    const char* link_to;
+  } cases[] = {
+      {"link to a file", "real/VICTIM"},
+      {"link to a file elsewhere, by its full path", nullptr},
+      {"dangling link", "real/MISSING"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make("real/VICTIM", "SECRET\n", 0600);
+    unlink(At("PAGE.DAT").c_str());
+    const std::string to = c.link_to ? c.link_to : At("real/VICTIM");
+    ASSERT_EQ(symlink(to.c_str(), At("PAGE.DAT").c_str()), 0);
+    files_.Replace(At("page.dat"), "YES\r\n");
+    struct stat info;
+    ASSERT_EQ(lstat(At("PAGE.DAT").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(Contents("PAGE.DAT"), "YES\r\n");
+    EXPECT_EQ(Contents("real/VICTIM"), "SECRET\n");
+    ASSERT_EQ(stat(At("real/VICTIM").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"PAGE.DAT", "real"}));
+  }
 }
 
 TEST_F(PosixFilesTest, ReplaceRefusedLeavesEverythingAsItWas) {
@@ -322,8 +341,9 @@ class LockHolder {
     pid_ = fork();
     if (pid_ == 0) {
       close(release_[1]);
-      int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-      char byte = flock(fd, LOCK_EX) == 0 ? 'L' : 'E';
+      bool busy = false;
+      auto lock = LockDoorDirectory(directory, std::chrono::milliseconds(5000), busy);
+      char byte = lock != nullptr ? 'L' : 'E';
       if (write(ready[1], &byte, 1) != 1) _exit(1);
       read(release_[0], &byte, 1);
       _exit(0);
@@ -364,7 +384,7 @@ TEST_F(PosixFilesTest, LockForUpdateWaitsAtMostASecondForAnotherHolder) {
   EXPECT_EQ(Entries(), std::set<std::string>{}) << "the lock leaves no file behind";
 }
 
-// The lock is on the directory, so replacing PAGE.DAT (a new inode) does not let it go.
+// The lock is the directory's, so replacing PAGE.DAT (a new inode) does not let it go.
 TEST_F(PosixFilesTest, LockForUpdateHoldsAcrossTheReplacement) {
   Make("PAGE.DAT", "NO\r\n");
   auto lock = files_.LockForUpdate(At("page.dat"));
@@ -373,8 +393,11 @@ TEST_F(PosixFilesTest, LockForUpdateHoldsAcrossTheReplacement) {
   auto try_lock = [this] {
     pid_t pid = fork();
     if (pid == 0) {
-      int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-      _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : (errno == EWOULDBLOCK ? 1 : 2));
+      bool busy = false;
+      auto other = LockDoorDirectory(dir_, std::chrono::milliseconds(0), busy);
+      const int code = other != nullptr ? 0 : (busy ? 1 : 2);
+      other.reset();
+      _exit(code);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/door_dir_lock.h"
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
@@ -64,18 +65,14 @@ pid_t GonePid() {
 // The door directory's lock as another program (a door or a switch on another node) holds it.
 class HeldLock {
  public:
-  explicit HeldLock(const std::string& directory)
-      : fd_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    held_ = fd_ >= 0 && flock(fd_, LOCK_EX) == 0;
+  explicit HeldLock(const std::string& directory) {
+    bool busy = false;
+    lock_ = LockDoorDirectory(directory, std::chrono::milliseconds(1000), busy);
   }
-  ~HeldLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool held() const { return held_; }
+  bool held() const { return lock_ != nullptr; }
 
  private:
-  int fd_;
-  bool held_ = false;
+  std::unique_ptr<FileLock> lock_;
 };
 
 class PageDat : public DoorRun, public ::testing::WithParamInterface<Program> {
@@ -117,7 +114,10 @@ TEST_P(PageDat, ALockHeldElsewhereFailsClearlyAndChangesNothing) {
       << Printable(h.SysopOutput());
   EXPECT_EQ(h.ReadFile("PAGE.DAT"), "YES,OLD\r\n");
   EXPECT_EQ(h.CallerOutput(), "");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"CONFIG.DAT", "DOOR.SYS", "PAGE.DAT"}));
+  // Besides the lock file the other program holds, nothing new.
+  std::vector<std::string> entries = Entries();
+  std::erase(entries, kDoorDirLockName);
+  EXPECT_EQ(entries, (std::vector<std::string>{"CONFIG.DAT", "DOOR.SYS", "PAGE.DAT"}));
 }
 
 // A writer killed half way left its new file; the next program that takes the lock removes it,
