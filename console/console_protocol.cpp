@@ -15,10 +15,9 @@ struct RequestName {
   std::string_view word;
 };
 constexpr RequestName kRequests[] = {
-    {RequestKind::kAttach, "ATTACH"},
-    {RequestKind::kStatus, "STATUS"},
-    {RequestKind::kWait, "WAIT"},
-    {RequestKind::kPaging, "PAGING"},
+    {RequestKind::kAttach, "ATTACH"}, {RequestKind::kStatus, "STATUS"},
+    {RequestKind::kWait, "WAIT"},     {RequestKind::kPaging, "PAGING"},
+    {RequestKind::kYield, "YIELD"},   {RequestKind::kEnd, "END"},
 };
 
 constexpr std::string_view kStateWords[] = {"starting", "menu", "paging", "chat"};

@@ -14,6 +14,16 @@
 //                               pages and no console holds it (a page nobody answers), else
 //                               "NONE\n", and closes; so a client that starts late, or comes
 //                               back from another node, takes the oldest page first.
+//   "BRELLIX-CONSOLE YIELD\n"   for a new door started on this node: when the door's caller has
+//                               sent nothing at all (not one byte, no telnet answer), the door
+//                               answers "YIELDED\n", closes and ends as at a hang-up (the history
+//                               says "no caller"), so the node is free moments later; otherwise
+//                               it answers "KEPT\n", closes and goes on with its call.
+//   "BRELLIX-CONSOLE END\n"     the SysOp ends the call: the door answers "ENDED\n", closes and
+//                               ends as at a hang-up (the history says "by the SysOp").
+//
+// Every request, YIELD and END included, is taken only from a client of the door's own user or
+// root (console_socket.h's PeerAllowed); anyone else is closed unanswered.
 //
 // A client that sends nothing within a short grace after connecting, or whose first bytes cannot
 // begin a request, is a plain viewer (`socat - UNIX-CONNECT:PATH`): it is attached as with ATTACH
@@ -42,7 +52,7 @@ enum class DoorState { kStarting, kAtMenu, kPaging, kInChat };
 std::string_view DoorStateWord(DoorState state);
 std::optional<DoorState> ParseDoorState(std::string_view word);
 
-enum class RequestKind { kUndecided, kAttach, kStatus, kWait, kPaging, kKeys };
+enum class RequestKind { kUndecided, kAttach, kStatus, kWait, kPaging, kYield, kEnd, kKeys };
 
 struct Request {
   RequestKind kind;
@@ -85,6 +95,11 @@ std::optional<PageNotice> ParsePageLine(std::string_view line);
 inline constexpr std::string_view kNoPageLine = "NONE\n";
 
 inline constexpr std::string_view kAttachedLine = "OK\n";
+
+// The answers to YIELD and END.
+inline constexpr std::string_view kYieldedLine = "YIELDED\n";
+inline constexpr std::string_view kKeptLine = "KEPT\n";
+inline constexpr std::string_view kEndedLine = "ENDED\n";
 
 struct Holder {
   pid_t pid = 0;

@@ -32,6 +32,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"AttachThenKeys", "BRELLIX-CONSOLE ATTACH\nA\r", RequestKind::kAttach, 23},
         RequestCase{"Status", "BRELLIX-CONSOLE STATUS\n", RequestKind::kStatus, 23},
         RequestCase{"Wait", "BRELLIX-CONSOLE WAIT\n", RequestKind::kWait, 21},
+        RequestCase{"Yield", "BRELLIX-CONSOLE YIELD\n", RequestKind::kYield, 22},
+        RequestCase{"End", "BRELLIX-CONSOLE END\n", RequestKind::kEnd, 20},
+        RequestCase{"EndNotYetEnded", "BRELLIX-CONSOLE END", RequestKind::kUndecided, 0},
+        RequestCase{"LongerWordIsKeys", "BRELLIX-CONSOLE ENDX\n", RequestKind::kKeys, 0},
         RequestCase{"TypedKey", "A", RequestKind::kKeys, 0},
         RequestCase{"LowerCaseIsKeys", "brellix-console status\n", RequestKind::kKeys, 0},
         RequestCase{"UnknownRequestIsKeys", "BRELLIX-CONSOLE KILL\n", RequestKind::kKeys, 0},
@@ -39,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
 
 TEST(ConsoleProtocolTest, RequestLinesParseBack) {
-  for (RequestKind kind :
-       {RequestKind::kAttach, RequestKind::kStatus, RequestKind::kWait, RequestKind::kPaging}) {
+  for (RequestKind kind : {RequestKind::kAttach, RequestKind::kStatus, RequestKind::kWait,
+                           RequestKind::kPaging, RequestKind::kYield, RequestKind::kEnd}) {
     std::string line = RequestLine(kind);
     EXPECT_EQ(ParseRequest(line).kind, kind) << line;
     EXPECT_EQ(ParseRequest(line).length, line.size());

@@ -48,6 +48,14 @@ Keyboard& ConsoleSeat::keyboard() { return keyboard_; }
 InputWait& ConsoleSeat::input_wait() { return input_wait_; }
 ProgramRunner& ConsoleSeat::runner() { return runner_; }
 
+void ConsoleSeat::TakeEndRequests(std::function<bool()> caller_silent) {
+  service_->SetEndRequests({std::move(caller_silent), [this](AskedEnd why) {
+                              AskedEnd none = AskedEnd::kNone;
+                              asked_end_.compare_exchange_strong(none, why);
+                              RequestEnd(0);
+                            }});
+}
+
 void ConsoleSeat::WatchLineWhileRunning(std::function<void()> check) {
   runner_.WatchWhileRunning(line_event_fd_, std::move(check));
 }

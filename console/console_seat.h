@@ -19,6 +19,7 @@
 // caller who paged waits at the menu for an answer), "chat" in chat.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,12 @@ class ConsoleSeat : public DoorObserver {
   InputWait& input_wait();
   ProgramRunner& runner();
 
+  // Lets a console end the call (YIELD, END: console_protocol.h): `caller_silent` tells, on any
+  // thread, whether the caller has sent nothing yet. A granted request ends the door as at a
+  // hang-up through RequestEnd (status 0) and asked_end() says why from then on.
+  void TakeEndRequests(std::function<bool()> caller_silent);
+  AskedEnd asked_end() const { return asked_end_.load(); }
+
   // What the runner calls when the caller's line has news while a tune runs (the kit's check for
   // a hang-up, which ends the door).
   void WatchLineWhileRunning(std::function<void()> check);
@@ -85,6 +92,7 @@ class ConsoleSeat : public DoorObserver {
   SocketIdentity identity_;
   std::unique_ptr<ConsoleService> service_;
   DoorState state_ = DoorState::kStarting;
+  std::atomic<AskedEnd> asked_end_{AskedEnd::kNone};
   ConsoleScreen screen_;
   ConsoleKeyboard keyboard_;
   ConsoleInputWait input_wait_;

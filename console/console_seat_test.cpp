@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -354,6 +356,118 @@ TEST_F(ConsoleSeatTest, ConsoleThatStopsReadingNeverHoldsTheDoorAndCatchesUpWhol
   ASSERT_TRUE(stuck.ReadUntil([&] { return stuck.screen().Text() == seat.service().ScreenText(); },
                               std::chrono::milliseconds(20000)));
   EXPECT_LT(stuck.received().size(), 20000u * 60u);  // what it missed was dropped, not queued
+}
+
+struct EndRequestCase {
+  const char* name;
+  RequestKind request;
+  bool caller_silent;
+  std::string_view answer;
+  AskedEnd asked;
+};
+
+TEST_F(ConsoleSeatTest, YieldIsGrantedOnlyForASilentCallerAndEndAlways) {
+  const EndRequestCase cases[] = {
+      {"yield with a silent caller", RequestKind::kYield, true, kYieldedLine, AskedEnd::kNoCaller},
+      {"yield with a caller who sent", RequestKind::kYield, false, kKeptLine, AskedEnd::kNone},
+      {"end with a silent caller", RequestKind::kEnd, true, kEndedLine, AskedEnd::kBySysOp},
+      {"end with a caller who sent", RequestKind::kEnd, false, kEndedLine, AskedEnd::kBySysOp},
+  };
+  for (const EndRequestCase& c : cases) {
+    for (const auto serving :
+         {ConsoleSeat::Serving::kFromTheStart, ConsoleSeat::Serving::kInTheDoorsWaits}) {
+      ConsoleSeat seat(dir_, 1, -1, serving);
+      std::atomic<int> ends{0};
+      std::atomic<AskedEnd> asked{AskedEnd::kNone};
+      seat.service().SetEndRequests({[&] { return c.caller_silent; },
+                                     [&](AskedEnd why) {
+                                       asked = why;
+                                       ++ends;
+                                     }});
+      ConsolePeer console(Path());
+      console.Send(RequestLine(c.request));
+      // Served in the door's waits: the door waits for input meanwhile.
+      std::atomic<bool> answered{false};
+      std::thread door_waits;
+      if (serving == ConsoleSeat::Serving::kInTheDoorsWaits) {
+        door_waits = std::thread([&] {
+          while (!answered) seat.input_wait().WaitForInputFor(std::chrono::milliseconds(10));
+        });
+      }
+      EXPECT_TRUE(console.ExpectClosed()) << c.name;
+      answered = true;
+      if (door_waits.joinable()) door_waits.join();
+      EXPECT_EQ(console.received(), c.answer) << c.name;
+      EXPECT_EQ(asked.load(), c.asked) << c.name;
+      EXPECT_EQ(ends.load(), c.asked == AskedEnd::kNone ? 0 : 1) << c.name;
+      // The door goes on serving until it ends: the screen is still there.
+      ConsolePeer status(Path());
+      status.Send(RequestLine(RequestKind::kStatus));
+      if (serving == ConsoleSeat::Serving::kFromTheStart) {
+        EXPECT_TRUE(status.ExpectClosed()) << c.name;
+        EXPECT_TRUE(ParseStatusLine(status.received())) << c.name;
+      }
+    }
+  }
+}
+
+TEST_F(ConsoleSeatTest, WithoutEndRequestsNoConsoleCanEndTheDoor) {
+  ConsoleSeat seat(dir_, 1, -1);
+  ConsolePeer yield(Path());
+  yield.Send(RequestLine(RequestKind::kYield));
+  ASSERT_TRUE(yield.ExpectClosed());
+  EXPECT_EQ(yield.received(), kKeptLine);
+  ConsolePeer end(Path());
+  end.Send(RequestLine(RequestKind::kEnd));
+  ASSERT_TRUE(end.ExpectClosed());
+  EXPECT_EQ(end.received(), "");
+}
+
+// A seat on node 1 of `dir` grants a YIELD; exits with the status the door's end gives.
+[[noreturn]] void YieldToAConsole(const std::string& dir) {
+  alarm(10);
+  ConsoleSeat seat(dir, 1, -1);
+  seat.TakeEndRequests([] { return true; });
+  ConsolePeer console(ConsoleSocketPath(dir, 1));
+  console.Send(RequestLine(RequestKind::kYield));
+  pollfd end = {EndSignalFd(), POLLIN, 0};
+  if (poll(&end, 1, 5000) != 1) _exit(3);
+  if (seat.asked_end() != AskedEnd::kNoCaller) _exit(4);
+  _exit(RunMain("calldoor", [] {
+    ThrowIfEndSignal();
+    return 5;
+  }));
+}
+
+TEST_F(ConsoleSeatTest, GrantedYieldEndsTheDoorAsAtAHangUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(YieldToAConsole(dir_), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ConsoleSeatTest, OtherUsersCannotEndTheDoor) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ConsoleSeat seat(dir_, 1, -1);
+  std::atomic<int> ends{0};
+  seat.service().SetEndRequests({[] { return true; }, [&](AskedEnd) { ++ends; }});
+  chmod(dir_.c_str(), 0755);
+  chmod(Path().c_str(), 0666);
+  for (const RequestKind kind : {RequestKind::kYield, RequestKind::kEnd}) {
+    const std::string line = RequestLine(kind);
+    pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      int fd = ConnectConsoleSocket(Path());
+      if (fd < 0) _exit(3);
+      send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+      char buffer[64];
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      _exit(n <= 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+  }
+  EXPECT_EQ(ends.load(), 0);
 }
 
 TEST_F(ConsoleSeatTest, OtherUsersAreTurnedAway) {

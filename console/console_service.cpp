@@ -298,6 +298,10 @@ bool ConsoleService::ReadPending(Client& client, bool timed_out) {
         close(client.fd);
       }
       return true;
+    case RequestKind::kYield:
+    case RequestKind::kEnd:
+      AnswerEnd(client, request.kind);
+      return true;
     case RequestKind::kPaging:
       // A page nobody is answering, or none.
       SendLast(client.fd, !paging_line_.empty() && holder_.fd < 0 ? std::string_view(paging_line_)
@@ -306,6 +310,30 @@ bool ConsoleService::ReadPending(Client& client, bool timed_out) {
       return true;
   }
   return true;
+}
+
+void ConsoleService::SetEndRequests(EndRequests requests) {
+  std::lock_guard lock(mutex_);
+  end_requests_ = std::move(requests);
+}
+
+void ConsoleService::AnswerEnd(Client& client, RequestKind kind) {
+  const bool can_end = static_cast<bool>(end_requests_.end);
+  AskedEnd why = AskedEnd::kNone;
+  if (kind == RequestKind::kYield) {
+    const bool silent = can_end && end_requests_.caller_silent && end_requests_.caller_silent();
+    SendLast(client.fd, silent ? kYieldedLine : kKeptLine);
+    if (silent) why = AskedEnd::kNoCaller;
+  } else if (can_end) {
+    SendLast(client.fd, kEndedLine);
+    why = AskedEnd::kBySysOp;
+  }
+  if (why != AskedEnd::kNone && !end_asked_) {
+    end_asked_ = true;
+    end_requests_.end(why);
+  }
+  // Closed last: a client that sees the close knows the door has been asked to end.
+  close(client.fd);
 }
 
 void ConsoleService::Accept() {

@@ -25,6 +25,12 @@
 // (typed after it stopped reading, while it was ending) are taken back from `terminal_slave`
 // and become the door's keys, ahead of any typed later, so none is lost.
 //
+// YIELD and END (console_protocol.h) act only through the EndRequests the door gives: YIELD is
+// granted when `caller_silent` says the caller has sent nothing, END always; the answer line is
+// sent, then `end` is called once with why (on whichever thread serves, so it must only record
+// and wake), then the client is closed. Without EndRequests, YIELD is answered KEPT and END
+// closed unanswered.
+//
 // All state is behind one mutex; the thread blocks every signal, so end signals reach the door's
 // thread.
 #pragma once
@@ -33,11 +39,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/ansi_interpreter.h"
@@ -48,14 +56,25 @@
 
 namespace brellix {
 
+// Why a console asked the door to end.
+enum class AskedEnd { kNone, kNoCaller, kBySysOp };
+
 class ConsoleService {
  public:
   static constexpr std::size_t kBacklogLimit = 64 * 1024;
+
+  struct EndRequests {
+    std::function<bool()> caller_silent;
+    std::function<void(AskedEnd)> end;
+  };
 
   ConsoleService(int listen_fd, int node);
   ~ConsoleService();
   ConsoleService(const ConsoleService&) = delete;
   ConsoleService& operator=(const ConsoleService&) = delete;
+
+  // What YIELD and END use (see above); the door's thread, at any time.
+  void SetEndRequests(EndRequests requests);
 
   // Starts serving the socket, unless it is served already. The door's thread only.
   void Serve();
@@ -107,6 +126,8 @@ class ConsoleService {
   // Under the mutex, after the poll: serves what `fds` found ready.
   void HandleWait(const std::vector<pollfd>& fds, const WaitPlan& plan);
   void Accept();
+  // Answers YIELD or END on `client` and closes it; asks the door to end when granted.
+  void AnswerEnd(Client& client, RequestKind kind);
   bool ReadPending(Client& client, bool timed_out);
   void Attach(Client& client, bool announce, std::string_view keys);
   void ReadHolder();
@@ -148,6 +169,9 @@ class ConsoleService {
   unsigned program_generation_ = 0;
 
   std::vector<pollfd> door_fds_;  // PollServing's poll set, kept between waits
+
+  EndRequests end_requests_;
+  bool end_asked_ = false;
 
   std::thread thread_;
 };

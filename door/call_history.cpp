@@ -19,6 +19,10 @@ std::string_view EndWord(CallEnd how) {
       return "exit";
     case CallEnd::kIdle:
       return "idle";
+    case CallEnd::kNoCaller:
+      return "no caller";
+    case CallEnd::kBySysOp:
+      return "by the SysOp";
   }
   return "?";
 }
@@ -77,8 +81,12 @@ void CallHistory::Leaving(const CallerInfo& caller, CallEnd how) {
   Finish(caller, EndWord(how));
 }
 
-void CallHistory::Ended(int status) {
+void CallHistory::Ended(int status, std::optional<CallEnd> how) {
   if (ended_ || !started_) return;
+  if (how) {
+    Finish(last_caller_, EndWord(*how));
+    return;
+  }
   // The carrier-loss path ends with status 0; SIGHUP is a hang-up too.
   const bool hang_up = status == 0 || status == 128 + SIGHUP;
   Finish(last_caller_, hang_up ? "hang-up" : status > 128 ? "signal" : "failure");

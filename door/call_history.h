@@ -13,7 +13,8 @@
 //   page        the menu answer, 1-5
 //   chat        sysop | caller          the chat began; who typed the A and Enter
 //   chat-end    the chat's seconds      the chat ended (EXIT, or the call's end)
-//   end         paging-off | answer-6 | exit | idle | hang-up | signal | failure
+//   end         paging-off | answer-6 | exit | idle | no caller | by the SysOp | hang-up |
+//               signal | failure
 //
 // The file is made with mode 0600 and opened for each record without following a link, only
 // when it is a regular file, without waiting (platform/door_dir_file.h); each record is one
@@ -24,6 +25,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,8 +49,8 @@ class CallHistory : public DoorObserver {
   void Leaving(const CallerInfo& caller, CallEnd how) override;
 
   // The door ended with exit status `status` (ProgramEnd's, or 1 for a failure): records the end
-  // unless one was recorded.
-  void Ended(int status);
+  // unless one was recorded, as `how` when the end was asked for from outside (a console).
+  void Ended(int status, std::optional<CallEnd> how = std::nullopt);
 
  private:
   void Record(const CallerInfo& caller, std::string_view event, std::string_view detail,

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct HistoryCase {
   std::vector<InputEvent> script;
   int end_status;  // what ended the door when the script runs out (0: the caller hung up)
   std::vector<std::string> records;
+  std::optional<CallEnd> asked = std::nullopt;  // a console asked for the end
 };
 
 void PrintTo(const HistoryCase& c, std::ostream* os) { *os << c.name; }
@@ -42,7 +44,7 @@ TEST_P(CallHistoryRecords, OneLinePerEvent) {
       (dir_.path / kHistoryName).string(), 3, [&] { return call.TypedLocally(); },
       [&] { return std::chrono::system_clock::from_time_t(1800000000 + 10 * looks++); });
   const int status = call.Run(history, c.script, c.end_status);
-  history.Ended(status);
+  history.Ended(status, c.asked);
   history.Ended(status);  // once per call
 
   std::ifstream in(dir_.path / kHistoryName);
@@ -91,7 +93,23 @@ INSTANTIATE_TEST_SUITE_P(
             "YES",
             {},
             128 + SIGTERM,
-            {AT("00:00") "call\tANN?LEE\tDover\t", AT("00:10") "end\tANN?LEE\tDover\tsignal"}}),
+            {AT("00:00") "call\tANN?LEE\tDover\t", AT("00:10") "end\tANN?LEE\tDover\tsignal"}},
+        HistoryCase{
+            "SilentCallerYieldsTheNode",
+            "YES",
+            {},
+            0,
+            {AT("00:00") "call\tANN?LEE\tDover\t", AT("00:10") "end\tANN?LEE\tDover\tno caller"},
+            CallEnd::kNoCaller},
+        HistoryCase{
+            "SysOpEndsTheCallInChat",
+            "YES",
+            {Key("A"), Key("\r")},
+            0,
+            {AT("00:00") "call\tANN?LEE\tDover\t", AT("00:10") "chat\tANN?LEE\tDover\tsysop",
+             AT("00:20") "chat-end\tANN?LEE\tDover\t10",
+             AT("00:20") "end\tANN?LEE\tDover\tby the SysOp"},
+            CallEnd::kBySysOp}),
     [](const auto& info) { return std::string(info.param.name); });
 #undef AT
 

@@ -22,6 +22,9 @@ enum class CallEnd {
   kAnswerSix,  // menu answer 6
   kChatExit,   // EXIT typed in the chat
   kIdle,       // nothing typed for the idle limit
+  kNoCaller,   // nothing at all ever came from the caller: a new door took the node, or the
+               // first-key limit passed
+  kBySysOp,    // the SysOp ended the call from a console
 };
 
 class DoorObserver {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -18,6 +19,8 @@ namespace {
 // The first end signal that arrived, 0 while none has. Written only by the handler.
 volatile sig_atomic_t end_signal = 0;
 int wake_pipe[2] = {-1, -1};
+// The status RequestEnd asked for, -1 while none was.
+std::atomic<int> requested_status{-1};
 
 extern "C" void RecordEndSignal(int signo) {
   int saved_errno = errno;
@@ -93,6 +96,17 @@ int EndSignalFd() { return wake_pipe[0]; }
 void ThrowIfEndSignal() {
   int signo = end_signal;
   if (signo != 0) throw ProgramEnd{128 + signo};
+  const int status = requested_status.load();
+  if (status >= 0) throw ProgramEnd{status};
+}
+
+void RequestEnd(int status) {
+  int none = -1;
+  requested_status.compare_exchange_strong(none, status < 0 ? 0 : status);
+  if (wake_pipe[1] >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], &byte, 1);
+  }
 }
 
 std::string FailureLine(const char* program, const RunTimeFailure& failure) {

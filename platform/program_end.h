@@ -49,8 +49,15 @@ void InstallEndSignals();
 // A descriptor that becomes readable once an end signal has arrived (-1 before installation).
 int EndSignalFd();
 
-// Throws ProgramEnd{128 + signal} when an end signal has arrived; returns otherwise.
+// Throws ProgramEnd{128 + signal} when an end signal has arrived, else ProgramEnd{status} when
+// RequestEnd was called; returns otherwise.
 void ThrowIfEndSignal();
+
+// Asks the program to end with `status` as an end signal would: wakes `EndSignalFd()`, so the
+// next wait that watches it ends the program through its normal end path. Safe from any thread
+// (a service thread that was asked to end the door); the first request wins, an end signal wins
+// over it. Needs InstallEndSignals to have run; before that only ThrowIfEndSignal sees it.
+void RequestEnd(int status);
 
 // Runs `body` and turns the ways out into an exit status: ProgramEnd gives its status,
 // RunTimeFailure prints its line (naming `program`) and gives 1. Objects built inside `body`

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 
@@ -182,6 +183,44 @@ TEST(EndSignalDeathTest, BlockingReadReturnsOnEndSignal) {
         }));
       },
       testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+// Another thread asks for the end while this one waits on EndSignalFd; exits with the status.
+[[noreturn]] void WaitForARequestedEnd() {
+  InstallEndSignals();
+  alarm(5);
+  std::thread asker([] {
+    RequestEnd(0);
+    RequestEnd(9);  // the first request wins
+  });
+  pollfd wait = {EndSignalFd(), POLLIN, 0};
+  const int ready = poll(&wait, 1, -1);
+  asker.join();
+  if (ready != 1) _exit(3);
+  _exit(RunMain("calldoor", [] {
+    ThrowIfEndSignal();
+    return 4;
+  }));
+}
+
+TEST(EndSignalDeathTest, EndRequestedFromAnotherThreadWakesTheWaitAndGivesItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WaitForARequestedEnd(), testing::ExitedWithCode(0), "");
+}
+
+TEST(EndSignalDeathTest, EndSignalWinsOverARequestedEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallEndSignals();
+        RequestEnd(0);
+        raise(SIGHUP);
+        _exit(RunMain("calldoor", [] {
+          ThrowIfEndSignal();
+          return 4;
+        }));
+      },
+      testing::ExitedWithCode(128 + SIGHUP), "");
 }
 
 TEST(EndSignalDeathTest, BrokenPipeGivesAWriteErrorInsteadOfEndingTheProgram) {

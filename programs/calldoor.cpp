@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,7 +96,7 @@ struct OptionalParts {
     try {
       door.Run();
     } catch (const ProgramEnd& end) {
-      if (history) history->Ended(end.status);
+      if (history) history->Ended(end.status, asked_end ? asked_end() : std::nullopt);
       throw;
     } catch (const RunTimeFailure&) {
       if (history) history->Ended(1);
@@ -103,6 +104,8 @@ struct OptionalParts {
     }
   }
 
+  // Why a console asked the door to end, when one did (the caller's lines only).
+  std::function<std::optional<CallEnd>()> asked_end;
   DoorLog log;
   PosixBackgroundStarter starter{[this] { return log.OpenForProgram(); }};
   std::unique_ptr<PageCommand> page;
@@ -208,6 +211,19 @@ int RunOnCallersLine(const DoorOptions& options) {
         GiveBackAtFirstWait input_wait(seat.input_wait());
         OptionalParts parts(options, files, node, keyboard);
         parts.observers.Add(seat);
+        // A console may end the call: a new door for a caller who never sent a byte, the SysOp.
+        seat.TakeEndRequests([&kit] { return !kit.HeardFromCaller(); });
+        parts.asked_end = [&seat]() -> std::optional<CallEnd> {
+          switch (seat.asked_end()) {
+            case AskedEnd::kNoCaller:
+              return CallEnd::kNoCaller;
+            case AskedEnd::kBySysOp:
+              return CallEnd::kBySysOp;
+            case AskedEnd::kNone:
+              break;
+          }
+          return std::nullopt;
+        };
         Door door({files, seat.screen(), keyboard, input_wait, beeper, pauser, seat.runner()}, kit);
         parts.Attach(door);
         door.SetCallersLineRules(CallersLineRulesFor(options));

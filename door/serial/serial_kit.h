@@ -114,6 +114,10 @@ class SerialKit : public SerialLine {
   // it. Made at the first call; from then on SerialAwaitKeys parks the receive thread.
   int WaitFd();
 
+  // Whether anything at all has come from the caller on this line (a key, a telnet answer, bytes
+  // thrown away); false on the serial line. Any thread.
+  bool HeardFromCaller() const { return port_->HeardFromPeer(); }
+
   // What carrier loss does; the hook may end the program or return.
   void SetCarrierLossHook(std::function<void()> hook);
 

@@ -23,6 +23,9 @@
 // ReadWaiting() reads what the line holds now without waiting, giving what Read() gives, or
 // kWoken when nothing is there.
 //
+// HeardFromPeer() tells, from any thread, whether anything at all has been read from the line
+// since the port was made (a byte, a telnet answer, bytes thrown away): false by default.
+//
 // Read() and WaitForHangUp() run on the kit's receive thread while the other calls run on the
 // door's thread; a port must allow that. DiscardWaiting() runs on the door's thread only while
 // the receive thread reads nothing (it waits for room, is parked or has not started), so the two
@@ -79,6 +82,7 @@ class SerialPort {
     return {ReadStatus::kWoken, 0};
   }
   virtual void SendAnswers(std::chrono::milliseconds /*timeout*/, int /*wake_fd*/) {}
+  virtual bool HeardFromPeer() const { return false; }
 };
 
 }  // namespace brellix

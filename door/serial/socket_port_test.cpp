@@ -71,6 +71,21 @@ TEST_F(SocketLine, TelnetCommandsNeverReachTheRingAndEnterIsOneCr) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(SocketLine, ATelnetAnswerAloneIsHearingFromTheCaller) {
+  kit->SerialSendText("menu\r\n");
+  kit->SerialHasInput();
+  EXPECT_FALSE(kit->HeardFromCaller());
+  // The client agrees to the door's offer and types nothing.
+  Type("\xff\xfd\x01\xff\xfd\x03"s);
+  for (int i = 0; i < 500 && !kit->HeardFromCaller(); ++i) {
+    pollfd entry = {kit->InputEventFd(), POLLIN, 0};
+    poll(&entry, 1, 10);
+    kit->SerialHasInput();
+  }
+  EXPECT_TRUE(kit->HeardFromCaller());
+  EXPECT_EQ(kit->SerialHasInput(), 0);  // and still no key
+}
+
 TEST_F(SocketLine, ReadOfZeroIsTheHangUpAndSendingAfterItRaisesNoSigpipe) {
   close(caller);
   caller = -1;

@@ -74,6 +74,7 @@ SerialPort::ReadResult StreamPort::Receive(std::span<std::uint8_t> buffer, int w
     const ssize_t n = in_socket_ ? recv(in_fd_, buffer.data(), buffer.size(), MSG_DONTWAIT)
                                  : read(in_fd_, buffer.data(), buffer.size());
     if (n > 0) {
+      heard_.store(true, std::memory_order_relaxed);
       const std::size_t kept = filter_.Filter(buffer.first(static_cast<std::size_t>(n)));
       KeepAnswers();
       if (kept > 0) return {ReadStatus::kData, kept};
@@ -110,6 +111,7 @@ void StreamPort::DiscardWaiting() {
                                  : read(in_fd_, buffer.data(), buffer.size());
     // A hang-up is left for the next Read to report.
     if (n <= 0) return;
+    heard_.store(true, std::memory_order_relaxed);
     // Thrown-away bytes still go through the filter: a telnet command among them is answered,
     // and one cut off at the end goes on in the next read.
     filter_.Filter(std::span(buffer.data(), static_cast<std::size_t>(n)));

@@ -14,6 +14,7 @@
 // stream; the descriptors are set by it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -38,6 +39,7 @@ class StreamPort : public SerialPort {
   void SendAnswers(std::chrono::milliseconds timeout, int wake_fd) override;
   int InputDescriptor() const override { return in_fd_; }
   ReadResult ReadWaiting(std::span<std::uint8_t> buffer) override;
+  bool HeardFromPeer() const override { return heard_.load(std::memory_order_relaxed); }
 
  protected:
   explicit StreamPort(TelnetFilter::Mode mode)
@@ -66,6 +68,7 @@ class StreamPort : public SerialPort {
   bool out_blocking_ = false;
   TelnetFilter filter_;
   bool telnet_;
+  std::atomic<bool> heard_{false};
   std::mutex answers_mutex_;
   std::string answers_;  // guarded by answers_mutex_
   // The door's thread: bytes on their way out (a doubled piece of text, answers), and how many
