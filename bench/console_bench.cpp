@@ -89,6 +89,7 @@ int main() {
       std::printf("  rendering alone: %.1f us per screen (%zu bytes)\n", render_us, bytes / 1000);
     }
   }
-  std::system(("rm -rf " + dir).c_str());
+  if (std::system(("rm -rf " + dir).c_str()) != 0)
+    std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
   return status;
 }

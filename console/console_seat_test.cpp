@@ -36,7 +36,7 @@ class ConsoleSeatTest : public testing::Test {
   }
   void TearDown() override {
     [[maybe_unused]] int ignored = chdir(saved_cwd_);
-    std::system(("rm -rf " + dir_).c_str());
+    EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
   }
 
   std::string Path(int node = 1) const { return ConsoleSocketPath(dir_, node); }

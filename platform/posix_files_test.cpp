@@ -32,7 +32,9 @@ class PosixFilesTest : public testing::Test {
     dir_ = pattern;
     umask(022);
   }
-  void TearDown() override { std::system(("chmod -R u+w " + dir_ + "; rm -rf " + dir_).c_str()); }
+  void TearDown() override {
+    EXPECT_EQ(std::system(("chmod -R u+w " + dir_ + "; rm -rf " + dir_).c_str()), 0);
+  }
 
   std::string At(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -149,7 +151,7 @@ TEST_F(PosixFilesTest, ReplaceWritesOneFileUnderTheExistingName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::system(("rm -f " + dir_ + "/* " + dir_ + "/.[!.]*").c_str());
+    ASSERT_EQ(std::system(("rm -f " + dir_ + "/* " + dir_ + "/.[!.]*").c_str()), 0);
     if (!c.existing.empty()) Make(c.existing, c.existing_bytes, c.existing_mode);
     files_.Replace(At("PAGE.DAT"), "YES\r\n");
     EXPECT_EQ(Entries(), std::set<std::string>{c.expected_name});
@@ -204,8 +206,9 @@ TEST_F(PosixFilesTest, ReplaceRefusedLeavesEverythingAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::system(("chmod -R u+w " + dir_ + "; rm -rf " + dir_ + "/*").c_str());
-    std::system(("cd " + dir_ + " && " + (c.setup.empty() ? "true" : c.setup)).c_str());
+    ASSERT_EQ(std::system(("chmod -R u+w " + dir_ + "; rm -rf " + dir_ + "/*").c_str()), 0);
+    ASSERT_EQ(std::system(("cd " + dir_ + " && " + (c.setup.empty() ? "true" : c.setup)).c_str()),
+              0);
     std::set<std::string> before = Entries();
     std::string old_bytes = Contents("PAGE.DAT");
     try {
@@ -345,7 +348,7 @@ class LockHolder {
       auto lock = LockDoorDirectory(directory, std::chrono::milliseconds(5000), busy);
       char byte = lock != nullptr ? 'L' : 'E';
       if (write(ready[1], &byte, 1) != 1) _exit(1);
-      read(release_[0], &byte, 1);
+      if (read(release_[0], &byte, 1) < 0) _exit(1);
       _exit(0);
     }
     close(ready[1]);

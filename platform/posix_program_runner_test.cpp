@@ -49,7 +49,7 @@ class PosixProgramRunnerTest : public testing::Test {
   void TearDown() override {
     unsetenv("BRELLIX_TEST_TTY");
     [[maybe_unused]] int ignored = chdir(saved_cwd_);
-    std::system(("rm -rf " + dir_).c_str());
+    EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
   }
 
   static void Script(const std::string& name, const std::string& body, mode_t mode = 0755) {
@@ -89,7 +89,7 @@ TEST_F(PosixProgramRunnerTest, ProgramThatCannotStartIsOneLineOnTheScreen) {
        "calldoor: SONGD.EXE: cannot start: Exec format error"},
   };
   for (const auto& c : cases) {
-    std::system(("rm -rf " + dir_ + "/*; " + c.setup).c_str());
+    ASSERT_EQ(std::system(("rm -rf " + dir_ + "/*; " + c.setup).c_str()), 0) << c.setup;
     TerminalKeyboard keyboard(pty_.slave());
     PosixProgramRunner runner("calldoor", screen_, keyboard);
     screen_.lines = {""};

@@ -27,19 +27,20 @@ $test_it && need_packages lintian
 
 maintainer=${BRELLIX_MAINTAINER:-Brellix developers <brellix@example.org>}
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
-build=$PWD/build-package
+build=$PWD/build
+out=$PWD/build-package
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 
-# Debian's own compiler and linker flags (hardening); the programs are stripped when linked, so
-# the tune programs are a stripped player with its tune appended.
-echo "== configure and build ($build)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now -s" >/dev/null
+# The package is laid out from the default build's tree (the one the tests run), built here if
+# it is not already: its optimised programs carry Debian's hardening flags (CMakeLists.txt), and
+# `cmake --install --strip` strips them, the tune programs being joined to a stripped player.
+echo "== build what the package holds ($build)"
+cmake --preset default >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
-targets=(calldoor BELLUP BELLDOWN tuneplayer tune_programs dos_tune_programs tunetool man_pages)
+targets=(calldoor BELLUP BELLDOWN tuneplayer tune_programs stripped_tune_programs
+         dos_tune_programs tunetool man_pages)
 # Programs only some builds have: the SysOp console, the DOS door and switches (g++-multilib).
 available=$(cmake --build "$build" --target help)
 for target in brellix-console brellix-web dos_program_CALLDOOR dos_program_BELLUP dos_program_BELLDOWN; do
@@ -48,11 +49,19 @@ done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
 echo "== lay out the package"
-stage=$build/stage
+stage=$out/stage
 rm -rf "$stage"
+mkdir -p "$out"
 lib=$stage/usr/lib/brellix
 share=$stage/usr/share/brellix
-cmake --install "$build" --prefix "$lib" >/dev/null
+cmake --install "$build" --prefix "$lib" --strip >/dev/null
+# Without the compiler's notes, as Debian strips its programs; the tune programs (a stripped
+# player with its tune appended, which strip would cut off) are built so already.
+while IFS= read -r -d '' file; do
+  case "$(basename "$file")" in SONG?.EXE) continue ;; esac
+  [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] &&
+    strip --remove-section=.comment --remove-section=.note "$file"
+done < <(find "$lib" -type f -print0)
 mkdir -p "$share" "$stage/usr/share/doc/brellix" "$stage/usr/bin"
 mv "$lib/dos" "$lib/examples" "$share/"
 mv "$lib/man" "$stage/usr/share/man"
@@ -102,7 +111,7 @@ sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@MAINTAINER@/$maintain
   -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" packaging/control.in >"$stage/DEBIAN/control"
 (cd "$stage" && find usr $([ -d lib ] && echo lib) -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
-deb=$build/brellix_${version}_${arch}.deb
+deb=$out/brellix_${version}_${arch}.deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "built $deb"
 echo "Depends: $depends"

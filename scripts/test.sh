@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Brellix twice (the default build, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both; then builds the Debian package,
-# checks it with lintian and tries it (scripts/package.sh --test). First of all, in a moment,
+# UndefinedBehaviorSanitizer) and runs every test in both; then lays out the Debian package from
+# the default build's tree, checks it with lintian and tries it (scripts/package.sh --test). First of all, in a moment,
 # that every include runs down the layers (scripts/check_layers.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -48,7 +48,7 @@ std::map<std::string, std::string> Listing(const Harness& h) {
 
 void Link(Harness& h, const std::string& name, const std::string& target) {
   h.Remove(name);
-  symlink(target.c_str(), (h.dir() + "/" + name).c_str());
+  ASSERT_EQ(symlink(target.c_str(), (h.dir() + "/" + name).c_str()), 0) << name;
 }
 
 void Fifo(Harness& h, const std::string& name) {
@@ -59,7 +59,7 @@ void Fifo(Harness& h, const std::string& name) {
 // A file of `size` bytes that takes no disk: a hole, read back as NUL bytes, after `head`.
 void Sparse(Harness& h, const std::string& name, const std::string& head, off_t size) {
   h.WriteFile(name, head);
-  truncate((h.dir() + "/" + name).c_str(), size);
+  ASSERT_EQ(truncate((h.dir() + "/" + name).c_str(), size), 0) << name;
 }
 
 std::string Config(const std::string& drop_path) {

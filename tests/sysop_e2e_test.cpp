@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kStdio,
                 [](Harness& h) {
                   h.WriteFile("elsewhere.conf", "node 2\n");
-                  symlink("elsewhere.conf", (h.dir() + "/calldoor.conf").c_str());
+                  ASSERT_EQ(symlink("elsewhere.conf", (h.dir() + "/calldoor.conf").c_str()), 0);
                 },
                 "node 3: calldoor: calldoor.conf: Too many levels of symbolic links"},
         Refused{"StandardInputIsDevNull",

@@ -38,7 +38,39 @@ foreach(name IN LISTS BRELLIX_TUNE_NAMES)
   list(APPEND BRELLIX_TUNE_PROGRAMS ${program})
 endforeach()
 add_custom_target(tune_programs ALL DEPENDS ${BRELLIX_TUNE_PROGRAMS})
-install(PROGRAMS ${BRELLIX_TUNE_PROGRAMS} DESTINATION .)
+
+# The same programs on a stripped player, for `cmake --install --strip` (and the package): a
+# tune program cannot be stripped itself, since strip drops the block appended to it. The
+# stripped player also loses the compiler's .comment notes, as Debian's packages do.
+set(BRELLIX_STRIPPED_PLAYER ${CMAKE_BINARY_DIR}/tunes/stripped/tuneplayer)
+add_custom_command(
+  OUTPUT ${BRELLIX_STRIPPED_PLAYER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tunes/stripped
+  COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
+          -o ${BRELLIX_STRIPPED_PLAYER} $<TARGET_FILE:tuneplayer>
+  DEPENDS tuneplayer
+  VERBATIM)
+set(BRELLIX_STRIPPED_TUNE_PROGRAMS)
+foreach(name IN LISTS BRELLIX_TUNE_NAMES)
+  string(TOUPPER ${name} upper)
+  set(block ${CMAKE_BINARY_DIR}/tunes/${name}.blk)
+  set(program ${CMAKE_BINARY_DIR}/tunes/stripped/${upper}.EXE)
+  add_custom_command(
+    OUTPUT ${program}
+    COMMAND tunejoin ${BRELLIX_STRIPPED_PLAYER} ${block} ${program}
+    DEPENDS tunejoin ${BRELLIX_STRIPPED_PLAYER} ${block}
+    VERBATIM)
+  list(APPEND BRELLIX_STRIPPED_TUNE_PROGRAMS ${program})
+endforeach()
+add_custom_target(stripped_tune_programs ALL DEPENDS ${BRELLIX_STRIPPED_TUNE_PROGRAMS})
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    set(brellix_tune_programs \"${BRELLIX_STRIPPED_TUNE_PROGRAMS}\")
+  else()
+    set(brellix_tune_programs \"${BRELLIX_TUNE_PROGRAMS}\")
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}\" TYPE PROGRAM FILES \${brellix_tune_programs})
+")
 
 add_executable(tune_data_tests
   ${CMAKE_CURRENT_LIST_DIR}/tune_compiler_test.cpp
