@@ -29,7 +29,7 @@ class DoorDirLockTest : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void TearDown() override { EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0); }
 
   std::string At(const std::string& name) const { return dir_ + "/" + name; }
   std::string LockPath() const { return At(kDoorDirLockName); }
