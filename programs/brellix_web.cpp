@@ -58,10 +58,9 @@ int main(int argc, char** argv) {
   if (!hash) return Fail(brellix::SafeText(error));
   std::vector<std::string> problems;
   brellix::WebConsoleConfig config{
-      options.dir,     options.address,
-      options.port,    options.tls_cert,
-      options.tls_key, options.origin,
-      *hash,           brellix::RenderPageSounds(options.dir, problems)};
+      options.dir,         options.address, options.port,
+      options.tls_cert,    options.tls_key, options.origin,
+      options.trust_proxy, *hash,           brellix::RenderPageSounds(options.dir, problems)};
   for (const std::string& problem : problems) {
     std::fprintf(stderr, "brellix-web: no sound for its page: %s\n",
                  brellix::SafeText(problem).c_str());

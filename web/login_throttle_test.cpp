@@ -33,7 +33,7 @@ TEST(LoginThrottle, RefusedTriesAreNotCountedAndSuccessClears) {
   for (int i = 0; i < LoginThrottle::kFreeTries; ++i) throttle.Failed("a", now);
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(throttle.MayTry("a", now + seconds(i)));
   EXPECT_EQ(throttle.Failures("a"), LoginThrottle::kFreeTries);
-  throttle.Succeeded("a");
+  throttle.Succeeded("a", now);
   EXPECT_TRUE(throttle.MayTry("a", now));
   EXPECT_EQ(throttle.Failures("a"), 0);
 }
@@ -49,6 +49,35 @@ TEST(LoginThrottle, OldFailuresAreForgottenAndTheTableIsBounded) {
   }
   EXPECT_EQ(throttle.Failures("addr0"), 0) << "the oldest went first";
   EXPECT_EQ(throttle.Failures("addr" + std::to_string(LoginThrottle::kMaxAddresses + 9)), 1);
+}
+
+TEST(LoginThrottle, AFloodFromManyAddressesIsHeldBackWithAGrowingDelay) {
+  LoginThrottle throttle;
+  LoginThrottle::TimePoint now{};
+  throttle.Succeeded("127.0.0.1", now);  // the SysOp's own address, from an earlier login
+  // Four guesses from each address: no address reaches its own limit.
+  int allowed = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 2; i <= 9; ++i) {
+      const std::string address = "127.0.0." + std::to_string(i);
+      if (!throttle.MayTry(address, now)) continue;
+      ++allowed;
+      throttle.Failed(address, now);
+    }
+    now += seconds(1);
+  }
+  EXPECT_EQ(allowed, LoginThrottle::kGlobalFreeTries + 1) << "the budget, then one after a second";
+  EXPECT_TRUE(throttle.Flooded(now));
+  EXPECT_FALSE(throttle.MayTry("198.51.100.1", now)) << "a fresh address waits too";
+  EXPECT_TRUE(throttle.MayTry("127.0.0.1", now)) << "the address that logged in does not";
+  // Each failure past the budget doubles the wait.
+  now += seconds(2);
+  ASSERT_TRUE(throttle.MayTry("198.51.100.1", now));
+  throttle.Failed("198.51.100.1", now);
+  EXPECT_FALSE(throttle.MayTry("198.51.100.2", now + seconds(3)));
+  EXPECT_TRUE(throttle.MayTry("198.51.100.2", now + seconds(4)));
+  EXPECT_FALSE(throttle.Flooded(now + LoginThrottle::kGlobalWindow))
+      << "the minute's failures aged";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "web/origin_check.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -57,6 +59,36 @@ bool IsOwnOrigin(std::string_view origin, std::string_view configured, std::stri
           ? CanonicalOrigin(std::string(tls ? "https://" : "http://") + std::string(host))
           : CanonicalOrigin(configured);
   return own && *own == *given;
+}
+
+std::string CanonicalAddress(std::string_view text) {
+  const std::string given(text);
+  unsigned char bytes[16];
+  char shown[INET6_ADDRSTRLEN];
+  for (int family : {AF_INET, AF_INET6}) {
+    if (inet_pton(family, given.c_str(), bytes) == 1) {
+      return inet_ntop(family, bytes, shown, sizeof shown) ? shown : "";
+    }
+  }
+  return "";
+}
+
+bool IsOwnHost(std::string_view host, std::string_view listening) {
+  if (host.empty()) return true;
+  std::string name = Lower(host);
+  if (name.front() == '[') {
+    const std::size_t close = name.find(']');
+    if (close == std::string::npos) return false;
+    name = name.substr(1, close - 1);
+  } else {
+    name = name.substr(0, name.find(':'));
+  }
+  if (name == "localhost" || (name.size() > 10 && name.ends_with(".localhost"))) return true;
+  const std::string address = CanonicalAddress(name);
+  if (address.empty()) return false;
+  if (address == listening || listening == "0.0.0.0" || listening == "::") return true;
+  return address == "::1" ||
+         (address.find('.') != std::string::npos && address.starts_with("127."));
 }
 
 }  // namespace brellix

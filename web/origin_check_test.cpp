@@ -53,5 +53,35 @@ TEST(CanonicalOrigin, GivesTheComparedForm) {
   }
 }
 
+struct HostCase {
+  const char* name;
+  const char* host;
+  const char* listening;
+  bool own;
+};
+
+class HostCheck : public testing::TestWithParam<HostCase> {};
+
+TEST_P(HostCheck, OnlyNamesNoOtherSiteCanPointHereAreBelieved) {
+  const HostCase& c = GetParam();
+  EXPECT_EQ(IsOwnHost(c.host, c.listening), c.own);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostCheck,
+    testing::Values(HostCase{"ListeningAddress", "192.0.2.5:8023", "192.0.2.5", true},
+                    HostCase{"Localhost", "LOCALHOST:8023", "127.0.0.1", true},
+                    HostCase{"UnderLocalhost", "console.localhost:8023", "127.0.0.1", true},
+                    HostCase{"OtherLoopback", "127.0.0.2:8023", "127.0.0.1", true},
+                    HostCase{"Ipv6Loopback", "[::1]:8023", "127.0.0.1", true},
+                    HostCase{"AnyAddressWhenListeningOnAll", "198.51.100.7", "0.0.0.0", true},
+                    HostCase{"NoHost", "", "127.0.0.1", true},
+                    HostCase{"RebindingName", "evil.example:8023", "127.0.0.1", false},
+                    HostCase{"NameEvenWhenListeningOnAll", "bbs.example", "::", false},
+                    HostCase{"LocalhostAsPrefix", "localhost.evil.example", "127.0.0.1", false},
+                    HostCase{"OtherAddress", "192.0.2.6:8023", "192.0.2.5", false},
+                    HostCase{"BrokenBracket", "[::1:8023", "127.0.0.1", false}),
+    [](const testing::TestParamInfo<HostCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace brellix

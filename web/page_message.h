@@ -24,7 +24,8 @@
 
 namespace brellix {
 
-inline constexpr std::size_t kMaxPageMessage = 1024;
+// The page's chat line is at most 900 UTF-16 units: 2700 bytes of UTF-8 at the most, under this.
+inline constexpr std::size_t kMaxPageMessage = 4096;
 
 enum class PageVerb { kOpen, kText, kKey, kAnswer, kChat, kLeave };
 

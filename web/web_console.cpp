@@ -2,9 +2,14 @@
 
 #include <signal.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -14,7 +19,9 @@
 #include "console/console_protocol.h"
 #include "console/console_seat.h"
 #include "console/screen_model.h"
+#include "web/answer_plan.h"
 #include "web/boost_headers.h"
+#include "web/connection_slots.h"
 #include "web/door_watch.h"
 #include "web/json_text.h"
 #include "web/login_throttle.h"
@@ -45,12 +52,24 @@ constexpr std::string_view kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
     "media-src 'self'; connect-src 'self'; form-action 'self'; base-uri 'none'; "
     "frame-ancestors 'none'";
-constexpr auto kRequestWait = std::chrono::seconds(60);
+// A connection must bring its first request whole (TLS handshake included) within
+// kFirstRequestWait; one no live session has been seen on waits as long for each next request,
+// a logged-in page's keep-alive kIdleWait (and is closed sooner when slots run short).
+constexpr auto kFirstRequestWait = std::chrono::seconds(5);
+constexpr auto kIdleWait = std::chrono::seconds(60);
 constexpr auto kAnswerWait = std::chrono::seconds(5);
 constexpr auto kSessionCheck = std::chrono::seconds(15);
 constexpr std::size_t kMaxQueued = 512;  // messages a page has not taken yet
 constexpr std::size_t kMaxBody = 4096;
-constexpr int kMaxConnections = 64;  // more at once are closed as they come
+// A WebSocket message up to this size is read and answered (one over kMaxPageMessage with an
+// error message); only a larger one closes the connection.
+constexpr std::size_t kMaxFrame = 65536;
+// Password checks waiting for the hashing thread; more are answered 503 unchecked (an address
+// that logged in lately may still queue).
+constexpr int kMaxPendingChecks = 4;
+// Keys for a door not yet taken; past this the page is told the door is not taking them.
+constexpr std::size_t kMaxKeysWaiting = 65536;
+constexpr std::string_view kLoginMessageSlot = R"(<p id="login-message" role="alert"></p>)";
 
 auto Redirect(ErrorCode& error) { return asio::redirect_error(use_awaitable, error); }
 
@@ -105,6 +124,15 @@ std::string FormValue(std::string_view body, std::string_view name) {
 
 std::string StateWord(DoorState state) { return std::string(DoorStateWord(state)); }
 
+// "2026-12-30T03:04:05Z": the time a log line begins with (UTC).
+std::string LogTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) ? text : "";
+}
+
 class Client {
  public:
   virtual ~Client() = default;
@@ -129,6 +157,9 @@ class Server {
 
   ~Server() { hashing_.join(); }
 
+  // A log line: the time, the program's name, then what the caller writes.
+  std::ostream& Log() { return log_ << LogTime() << " brellix-web: "; }
+
   bool Open() {
     if (!config_.tls_cert.empty()) {
       tls_.emplace(asio::ssl::context::tls_server);
@@ -138,6 +169,11 @@ class Server {
                         asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
       tls_->use_certificate_chain_file(config_.tls_cert, error);
       if (error) return Fail(config_.tls_cert, "cannot load the certificate: " + error.message());
+      struct stat key {};
+      if (stat(config_.tls_key.c_str(), &key) == 0 && (key.st_mode & 077) != 0) {
+        return Fail(config_.tls_key,
+                    "the private key is open to other accounts: make it mode 0600 (chmod 600)");
+      }
       tls_->use_private_key_file(config_.tls_key, asio::ssl::context::pem, error);
       if (error) return Fail(config_.tls_key, "cannot load the private key: " + error.message());
     }
@@ -154,10 +190,11 @@ class Server {
                   "cannot listen: " + error.message());
     }
     const tcp::endpoint local = acceptor_.local_endpoint();
+    listening_ = CanonicalAddress(local.address().to_string());
     std::string host = local.address().to_string();
     if (local.address().is_v6()) host = "[" + host + "]";
-    log_ << "brellix-web: serving " << SafeText(config_.dir) << " at "
-         << (tls_ ? "https://" : "http://") << host << ":" << local.port() << "/" << std::endl;
+    Log() << "serving " << SafeText(config_.dir) << " at " << (tls_ ? "https://" : "http://")
+          << host << ":" << local.port() << "/" << std::endl;
     for (const auto& [answer, wav] : config_.sounds)
       sound_paths_["/sounds/" + answer + ".wav"] = answer;
     return true;
@@ -175,6 +212,42 @@ class Server {
   const WebConsoleConfig& config() const { return config_; }
   std::ostream& log() { return log_; }
 
+  // The client's address: the proxy's X-Forwarded-For (its last entry, the address the proxy
+  // itself saw) when the connection comes from the --trust-proxy address, else the peer's.
+  std::string ClientAddress(const std::string& peer, const Request& request) const {
+    if (config_.trust_proxy.empty() || peer != config_.trust_proxy) return peer;
+    std::string_view forwarded = View(request["X-Forwarded-For"]);
+    const std::size_t comma = forwarded.rfind(',');
+    if (comma != std::string_view::npos) forwarded.remove_prefix(comma + 1);
+    while (!forwarded.empty() && forwarded.front() == ' ') forwarded.remove_prefix(1);
+    while (!forwarded.empty() && forwarded.back() == ' ') forwarded.remove_suffix(1);
+    const std::string client = CanonicalAddress(forwarded);
+    return client.empty() ? peer : client;
+  }
+
+  bool IsTrustedProxy(const std::string& peer) const {
+    return !config_.trust_proxy.empty() && peer == config_.trust_proxy;
+  }
+
+  ConnectionSlots& slots() { return slots_; }
+
+  // Reads the password file again (SIGHUP, and before each checked login): a running console
+  // takes a new --set-password at once. A file gone wrong keeps the hash it had, and says so.
+  void ReloadPassword(bool tell) {
+    std::string error;
+    std::optional<std::string> hash = ReadPasswordFile(config_.dir, error);
+    if (!hash) {
+      Log() << "keeps the password it had: " << SafeText(error) << std::endl;
+      return;
+    }
+    if (*hash != config_.password_hash) {
+      config_.password_hash = *hash;
+      Log() << "the password file changed: the new password counts" << std::endl;
+    } else if (tell) {
+      Log() << "the password file is unchanged" << std::endl;
+    }
+  }
+
   void Register(const std::shared_ptr<Client>& client) {
     std::erase_if(clients_, [](const std::weak_ptr<Client>& known) { return known.expired(); });
     clients_.push_back(client);
@@ -184,6 +257,14 @@ class Server {
     for (const auto& known : clients_) {
       if (auto client = known.lock()) client->Send(message);
     }
+  }
+
+  // The node's state as the doors last said, or nullopt when no door is listed on it.
+  std::optional<DoorState> NodeState(int node) const {
+    for (const NodeView& view : watch_.nodes()) {
+      if (view.node == node) return view.state;
+    }
+    return std::nullopt;
   }
 
   std::string NodesMessage() const {
@@ -222,6 +303,34 @@ class Server {
                        View(request[http::field::host]), tls());
   }
 
+  // The login form posted by the browser itself without its script: Chromium sends "Origin:
+  // null" under the page's no-referrer policy, and Sec-Fetch-Site, which no page's script can
+  // set, says the post came from the console's own page.
+  static bool FromOwnForm(const Request& request) {
+    const std::string_view origin = View(request[http::field::origin]);
+    return (origin.empty() || origin == "null") &&
+           View(request["Sec-Fetch-Site"]) == "same-origin" &&
+           View(request["Sec-Fetch-Mode"]) == "navigate";
+  }
+
+  // Without --origin, a Host no other site's name can be made to point at (origin_check.h).
+  bool FromOwnHost(const Request& request) const {
+    return !config_.origin.empty() || IsOwnHost(View(request[http::field::host]), listening_);
+  }
+
+  // The login form, with a message in its message line when there is one.
+  Response LoginPage(const Request& request, http::status status, std::string_view message) const {
+    std::string body(FindStaticFile("/login")->body);
+    if (!message.empty()) {
+      const std::size_t slot = body.find(kLoginMessageSlot);
+      if (slot != std::string::npos) {
+        body.replace(slot, kLoginMessageSlot.size(),
+                     R"(<p id="login-message" role="alert">)" + std::string(message) + "</p>");
+      }
+    }
+    return Reply(request, status, std::move(body), "text/html; charset=utf-8", !message.empty());
+  }
+
   Response Reply(const Request& request, http::status status, std::string body,
                  std::string_view type, bool is_private) const {
     Response response{status, request.version()};
@@ -255,7 +364,7 @@ class Server {
   std::optional<Response> RefuseUpgrade(const Request& request, std::string& token) {
     std::string_view target = View(request.target());
     if (target != "/ws") return Refuse(request, http::status::not_found, "Not found");
-    if (!FromOwnOrigin(request)) {
+    if (!FromOwnHost(request) || !FromOwnOrigin(request)) {
       return Refuse(request, http::status::forbidden, "Not from the console's own page");
     }
     token = SessionOf(request);
@@ -266,10 +375,15 @@ class Server {
   awaitable<Response> Handle(const Request& request, const std::string& address) {
     std::string_view target = View(request.target());
     target = target.substr(0, target.find('?'));
+    if (!FromOwnHost(request)) {
+      co_return Refuse(request, http::status::forbidden,
+                       "Not a name of this console: start brellix-web with --origin to use one");
+    }
     if (request.method() == http::verb::post) {
       if (target != "/login" && target != "/logout") {
         co_return Refuse(request, http::status::not_found, "Not found");
       }
+      if (target == "/login" && FromOwnForm(request)) co_return co_await Login(request, address);
       if (!FromOwnOrigin(request)) {
         co_return Refuse(request, http::status::forbidden, "Not from the console's own page");
       }
@@ -298,6 +412,13 @@ class Server {
       }
       co_return Refuse(request, http::status::unauthorized, "Log in first");
     }
+    if (target == "/login" &&
+        !CookieValue(View(request[http::field::cookie]), kCookieName).empty() &&
+        SessionOf(request).empty()) {
+      co_return LoginPage(request, http::status::ok,
+                          "Your session has ended (the console restarted, or it was idle or old): "
+                          "log in again.");
+    }
     if (file != nullptr) {
       co_return Reply(request, http::status::ok, std::string(file->body), file->content_type,
                       !file->is_public);
@@ -309,28 +430,46 @@ class Server {
 
  private:
   bool Fail(const std::string& what, const std::string& why) {
-    log_ << "brellix-web: " << SafeText(what) << ": " << why << std::endl;
+    Log() << SafeText(what) << ": " << why << std::endl;
     return false;
   }
 
+  // A form the browser posted itself is answered with pages (the console, or the form again
+  // with why); the script's post with a status and a line of text.
   awaitable<Response> Login(const Request& request, const std::string& address) {
+    const bool form = FromOwnForm(request);
+    auto refuse = [&](http::status status, std::string_view why) {
+      return form ? LoginPage(request, status, why) : Refuse(request, status, why);
+    };
     const auto now = std::chrono::steady_clock::now();
     if (!throttle_.MayTry(address, now)) {
-      log_ << "brellix-web: login from " << address << " refused: too many wrong passwords"
-           << std::endl;
-      co_return Refuse(request, http::status::too_many_requests,
-                       "Too many wrong passwords: wait a minute");
+      const bool flood = throttle_.Flooded(now);
+      Log() << "login from " << address << " refused: "
+            << (flood ? "too many wrong passwords from everywhere" : "too many wrong passwords")
+            << std::endl;
+      co_return refuse(http::status::too_many_requests,
+                       flood ? "Too many wrong passwords lately: wait a minute"
+                             : "Too many wrong passwords: wait a minute");
     }
+    if (pending_checks_ >= kMaxPendingChecks && !throttle_.Remembered(address, now)) {
+      co_return refuse(http::status::service_unavailable,
+                       "The console is busy checking passwords: try again in a moment");
+    }
+    ReloadPassword(false);
+    ++pending_checks_;
     const bool right = co_await CheckPassword(FormValue(request.body(), "password"));
+    --pending_checks_;
     if (!right) {
       throttle_.Failed(address, std::chrono::steady_clock::now());
-      log_ << "brellix-web: wrong password from " << address << std::endl;
-      co_return Refuse(request, http::status::unauthorized, "Wrong password");
+      Log() << "wrong password from " << address << std::endl;
+      co_return refuse(http::status::unauthorized, "Wrong password");
     }
-    throttle_.Succeeded(address);
-    log_ << "brellix-web: SysOp logged in from " << address << std::endl;
+    throttle_.Succeeded(address, std::chrono::steady_clock::now());
+    Log() << "SysOp logged in from " << address << std::endl;
     Response response =
-        Reply(request, http::status::ok, "Logged in\n", "text/plain; charset=utf-8", true);
+        form ? Reply(request, http::status::see_other, "", "text/plain; charset=utf-8", true)
+             : Reply(request, http::status::ok, "Logged in\n", "text/plain; charset=utf-8", true);
+    if (form) response.set(http::field::location, "/");
     response.set(http::field::set_cookie, SessionCookie(sessions_.Create(), false));
     co_return response;
   }
@@ -352,7 +491,7 @@ class Server {
   }
 
   awaitable<void> Accept();
-  awaitable<void> Connection(tcp::socket socket);
+  awaitable<void> Connection(tcp::socket socket, ConnectionSlots::Id id, std::string address);
 
   // An open page keeps its session alive (within its 12 hours); one whose session has ended
   // is told so and closed.
@@ -381,7 +520,20 @@ class Server {
   asio::thread_pool hashing_{1};
   std::vector<std::weak_ptr<Client>> clients_;
   std::map<std::string, std::string> sound_paths_;  // "/sounds/4.wav" -> "4"
-  int connections_ = 0;
+  std::string listening_;                           // the address listened on
+  int pending_checks_ = 0;
+  ConnectionSlots slots_;
+  // How to close each connection the slots may hand back to make room.
+  std::map<ConnectionSlots::Id, std::function<void()>> closers_;
+
+ public:
+  void SetCloser(ConnectionSlots::Id id, std::function<void()> closer) {
+    if (closer) {
+      closers_[id] = std::move(closer);
+    } else {
+      closers_.erase(id);
+    }
+  }
 };
 
 // One page's WebSocket and the node console it holds.
@@ -393,7 +545,7 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
 
   awaitable<void> Run(Request request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMaxPageMessage + 16);
+    ws_.read_message_max(kMaxFrame);
     ErrorCode error;
     co_await ws_.async_accept(request, Redirect(error));
     if (error) co_return;
@@ -462,6 +614,11 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
       }
       if (!ws_.got_text()) continue;
       const std::string text = beast::buffers_to_string(buffer.data());
+      if (text.size() > kMaxPageMessage) {
+        Send(
+            R"({"t":"error","why":"That line is too long for the console: nothing of it was sent"})");
+        continue;
+      }
       std::optional<PageMessage> message = ParsePageMessage(text);
       if (!message) {
         Send(R"({"t":"error","why":"the console did not understand the page"})");
@@ -471,16 +628,56 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
         Open(message->node);
       } else if (message->verb == PageVerb::kLeave) {
         Leave(true);
+      } else if (door_ && attached_ && message->verb == PageVerb::kAnswer) {
+        Answer();
       } else if (door_ && attached_) {
-        const std::string keys = KeysOf(*message);
-        auto door = door_;
-        co_await asio::async_write(*door, asio::buffer(keys), Redirect(error));
+        TypeKeys(KeysOf(*message));
       }
+    }
+  }
+
+  // One tap answers whatever the door is doing (answer_plan.h); the page is told each step
+  // until the chat starts.
+  void Answer() {
+    if (screen_ == nullptr || server_.NodeState(node_) == DoorState::kInChat) return;
+    const AnswerPlan plan = PlanAnswer(*screen_);
+    answer_pending_ = plan.answer_at_prompt;
+    TypeKeys(plan.keys_now);
+    Send(NodeEvent("answering", node_, ",\"what\":" + JsonString(plan.what)));
+  }
+
+  // Keys go to the door in the order given, one write at a time.
+  void TypeKeys(std::string_view keys) {
+    if (keys.empty() || !door_) return;
+    if (keys_waiting_.size() + keys.size() > kMaxKeysWaiting) {
+      Send(R"({"t":"error","why":"The door is not taking keys: those were not typed"})");
+      return;
+    }
+    keys_waiting_ += keys;
+    if (typing_) return;
+    typing_ = true;
+    asio::co_spawn(server_.io(), WriteKeys(this->shared_from_this(), door_, generation_),
+                   asio::detached);
+  }
+
+  awaitable<void> WriteKeys([[maybe_unused]] std::shared_ptr<PageClient> self,
+                            std::shared_ptr<stream_protocol::socket> door, unsigned generation) {
+    while (generation == generation_ && !keys_waiting_.empty()) {
+      std::string keys = std::move(keys_waiting_);
+      keys_waiting_.clear();
+      ErrorCode error;
+      co_await asio::async_write(*door, asio::buffer(keys), Redirect(error));
+      if (error) break;
+    }
+    if (generation == generation_) {
+      typing_ = false;
+      keys_waiting_.clear();
     }
   }
 
   void Open(int node) {
     Leave(false);
+    node_ = node;
     door_ = std::make_shared<stream_protocol::socket>(server_.io());
     asio::co_spawn(server_.io(), Bridge(this->shared_from_this(), door_, node, generation_),
                    asio::detached);
@@ -489,6 +686,10 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
   void Leave(bool tell) {
     ++generation_;
     attached_ = false;
+    screen_ = nullptr;
+    answer_pending_ = false;
+    typing_ = false;
+    keys_waiting_.clear();
     if (door_) {
       ErrorCode ignored;
       door_->close(ignored);
@@ -536,9 +737,12 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
     if (!current()) co_return;
     const std::string line = error ? "" : received.substr(0, length);
     if (std::optional<Holder> holder = ParseBusyLine(line)) {
+      // The door names the account and process holding its console; when that is this very
+      // server, the holder is another of the SysOp's browser pages.
+      const bool web = holder->pid == getpid();
       Send(NodeEvent("busy", node,
-                     ",\"holder\":" + JsonString(SafeText(holder->user)) +
-                         ",\"pid\":" + std::to_string(holder->pid)));
+                     ",\"holder\":" + JsonString(SafeText(holder->user)) + ",\"by\":\"" +
+                         (web ? "web" : "console") + "\",\"pid\":" + std::to_string(holder->pid)));
       door_.reset();
       co_return;
     }
@@ -554,6 +758,7 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
     ScreenDiff diff;
     interpreter.Feed(std::string_view(received).substr(length));
     attached_ = true;
+    screen_ = &model;
     Send(NodeEvent("attached", node));
     Send(diff.Full(model));
     std::vector<char> buffer(16384);
@@ -564,7 +769,15 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
       interpreter.Feed(std::string_view(buffer.data(), got));
       std::string change = diff.Changes(model);
       if (!change.empty()) Send(std::move(change));
+      if (answer_pending_ && AtAnswerPrompt(model)) {
+        answer_pending_ = false;
+        TypeKeys(kAnswerKeys);
+        Send(NodeEvent("answering", node,
+                       ",\"what\":" + JsonString("A and Enter typed at the menu: chat starts")));
+      }
     }
+    screen_ = nullptr;
+    answer_pending_ = false;
     attached_ = false;
     door_.reset();
     Send(NodeEvent("ended", node));
@@ -580,23 +793,37 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
   std::shared_ptr<stream_protocol::socket> door_;
   bool attached_ = false;
   unsigned generation_ = 0;
+  int node_ = 0;
+  const ScreenModel* screen_ = nullptr;  // the open node's screen, while attached
+  bool answer_pending_ = false;          // A and Enter to go once the door is at its prompt
+  std::string keys_waiting_;
+  bool typing_ = false;
 };
 
 template <class Stream>
 constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
 template <class Stream>
-awaitable<void> ServeHttp(Server& server, Stream stream, std::string address) {
+awaitable<void> ServeHttp(Server& server, Stream& stream, const std::string& peer,
+                          ConnectionSlots::Id id, std::chrono::steady_clock::time_point first) {
+  ConnectionSlots& slots = server.slots();
   beast::flat_buffer buffer;
-  for (;;) {
-    beast::get_lowest_layer(stream).expires_after(kRequestWait);
+  for (bool is_first = true;; is_first = false) {
+    slots.Waiting(id);
+    beast::get_lowest_layer(stream).expires_at(
+        is_first            ? first
+        : slots.trusted(id) ? std::chrono::steady_clock::now() + kIdleWait
+                            : std::chrono::steady_clock::now() + kFirstRequestWait);
     http::request_parser<http::string_body> parser;
     parser.header_limit(8192);
     parser.body_limit(kMaxBody);
     ErrorCode error;
     co_await http::async_read(stream, buffer, parser, Redirect(error));
     if (error) break;
+    slots.Busy(id);
+    beast::get_lowest_layer(stream).expires_after(kIdleWait);
     Request request = parser.release();
+    if (!server.SessionOf(request).empty()) slots.Trust(id);
     if (websocket::is_upgrade(request)) {
       std::string token;
       if (std::optional<Response> refusal = server.RefuseUpgrade(request, token)) {
@@ -604,15 +831,19 @@ awaitable<void> ServeHttp(Server& server, Stream stream, std::string address) {
         co_await http::async_write(stream, *refusal, Redirect(error));
         break;
       }
+      slots.WebSocket(id);
+      server.SetCloser(id, nullptr);
       beast::get_lowest_layer(stream).expires_never();
       auto client = std::make_shared<PageClient<Stream>>(server, std::move(stream), token);
       co_await client->Run(std::move(request));
       co_return;
     }
-    Response response = co_await server.Handle(request, address);
+    Response response = co_await server.Handle(request, server.ClientAddress(peer, request));
     co_await http::async_write(stream, response, Redirect(error));
     if (error || !response.keep_alive()) break;
   }
+  server.SetCloser(id, nullptr);
+  slots.Busy(id);
   ErrorCode ignored;
   if constexpr (kIsTls<Stream>) {
     beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
@@ -628,33 +859,49 @@ awaitable<void> Server::Accept() {
     tcp::socket socket = co_await acceptor_.async_accept(Redirect(error));
     if (error == asio::error::operation_aborted) co_return;
     if (error) continue;
-    if (connections_ >= kMaxConnections) {
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    if (error) continue;
+    const std::string address = CanonicalAddress(peer.address().to_string());
+    ConnectionSlots::Admission admission = slots_.Open(address, IsTrustedProxy(address));
+    for (ConnectionSlots::Id id : admission.to_close) {
+      auto closer = closers_.find(id);
+      if (closer == closers_.end()) continue;
+      std::function<void()> close = std::move(closer->second);
+      closers_.erase(closer);
+      close();
+    }
+    if (!admission.taken) {
       socket.close(error);
       continue;
     }
-    asio::co_spawn(io_, Connection(std::move(socket)), asio::detached);
+    asio::co_spawn(io_, Connection(std::move(socket), admission.id, address), asio::detached);
   }
 }
 
-awaitable<void> Server::Connection(tcp::socket socket) {
-  struct Counted {
-    int& count;
-    explicit Counted(int& c) : count(++c) {}
-    ~Counted() { --count; }
-  } counted(connections_);
+awaitable<void> Server::Connection(tcp::socket socket, ConnectionSlots::Id id,
+                                   std::string address) {
+  struct Slot {
+    Server& server;
+    ConnectionSlots::Id id;
+    ~Slot() {
+      server.SetCloser(id, nullptr);
+      server.slots().Close(id);
+    }
+  } slot{*this, id};
+  const auto first = std::chrono::steady_clock::now() + kFirstRequestWait;
   ErrorCode error;
-  const tcp::endpoint peer = socket.remote_endpoint(error);
-  if (error) co_return;
-  const std::string address = peer.address().to_string();
   socket.set_option(tcp::no_delay(true), error);
   if (tls_) {
     beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls_);
-    beast::get_lowest_layer(stream).expires_after(kRequestWait);
+    SetCloser(id, [&stream] { beast::get_lowest_layer(stream).close(); });
+    beast::get_lowest_layer(stream).expires_at(first);
     co_await stream.async_handshake(asio::ssl::stream_base::server, Redirect(error));
     if (error) co_return;
-    co_await ServeHttp(*this, std::move(stream), address);
+    co_await ServeHttp(*this, stream, address, id, first);
   } else {
-    co_await ServeHttp(*this, beast::tcp_stream(std::move(socket)), address);
+    beast::tcp_stream stream(std::move(socket));
+    SetCloser(id, [&stream] { stream.close(); });
+    co_await ServeHttp(*this, stream, address, id, first);
   }
 }
 
@@ -662,20 +909,30 @@ awaitable<void> Server::Connection(tcp::socket socket) {
 
 int RunWebConsole(WebConsoleConfig config, std::ostream& log) {
   if (sodium_init() < 0) {
-    log << "brellix-web: libsodium cannot start" << std::endl;
+    log << LogTime() << " brellix-web: libsodium cannot start" << std::endl;
     return 1;
   }
   signal(SIGPIPE, SIG_IGN);
   asio::io_context io(1);
   Server server(io, std::move(config), log);
   if (!server.Open()) return 1;
-  asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
-  signals.async_wait([&](ErrorCode error, int) {
+  asio::signal_set stops(io, SIGINT, SIGTERM);
+  stops.async_wait([&](ErrorCode error, int) {
     if (!error) io.stop();
   });
+  // SIGHUP: read the password file again, and go on.
+  asio::signal_set reloads(io, SIGHUP);
+  std::function<void()> await_reload = [&] {
+    reloads.async_wait([&](ErrorCode error, int) {
+      if (error) return;
+      server.ReloadPassword(true);
+      await_reload();
+    });
+  };
+  await_reload();
   server.Start();
   io.run();
-  log << "brellix-web: stopped" << std::endl;
+  log << LogTime() << " brellix-web: stopped" << std::endl;
   return 0;
 }
 

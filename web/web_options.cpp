@@ -82,6 +82,13 @@ ParsedWebOptions ParseWebOptions(const std::vector<std::string_view>& words) {
         return parsed;
       }
       options.origin = std::string(value);
+    } else if (name == "--trust-proxy") {
+      if (!take_value()) return parsed;
+      options.trust_proxy = CanonicalAddress(value);
+      if (options.trust_proxy.empty()) {
+        parsed.error = "'--trust-proxy' wants an IP address, not '" + SafeText(value) + "'";
+        return parsed;
+      }
     } else {
       parsed.error = "unknown option '" + SafeText(word) + "'";
       return parsed;
@@ -95,7 +102,7 @@ ParsedWebOptions ParseWebOptions(const std::vector<std::string_view>& words) {
 
 std::string WebUsage() {
   return "Usage: brellix-web [--dir DIR] [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]\n"
-         "                   [--origin URL]\n"
+         "                   [--origin URL] [--trust-proxy ADDRESS]\n"
          "       brellix-web [--dir DIR] --set-password\n"
          "The SysOp's web console: every node's screen and keyboard in a browser.\n"
          "\n"
@@ -104,10 +111,19 @@ std::string WebUsage() {
          "  --tls-cert FILE     serve HTTPS with this certificate chain (PEM)\n"
          "  --tls-key FILE      and this private key (PEM)\n"
          "  --origin URL        the console's address as the browser sees it, behind a proxy\n"
-         "                      (for example https://bbs.example.org)\n"
+         "                      (for example https://bbs.example.org); without it only the\n"
+         "                      listening address and localhost names are served\n"
+         "  --trust-proxy ADDRESS  the reverse proxy at ADDRESS names the client in\n"
+         "                      X-Forwarded-For (from no other address is it believed)\n"
          "  --set-password      set the SysOp's password (asked twice) and end\n"
          "  --help              show this text\n"
-         "  --version           show the version\n";
+         "  --version           show the version\n"
+         "\n"
+         "Signals: SIGTERM and SIGINT stop it (exit status 0); SIGHUP reads the password file\n"
+         "again and goes on serving.\n"
+         "Exit status: 0 after a stop by signal, --help, --version or --set-password; 1 when\n"
+         "the options are wrong, the password file is missing or unsafe, the certificate or key\n"
+         "cannot be loaded or is readable by others, or the address cannot be listened on.\n";
 }
 
 }  // namespace brellix

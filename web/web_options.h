@@ -1,14 +1,15 @@
 // brellix-web's command line.
 //
 //   brellix-web [--dir DIR] [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]
-//               [--origin URL]
+//               [--origin URL] [--trust-proxy ADDRESS]
 //   brellix-web [--dir DIR] --set-password
 //   brellix-web --help | --version
 //
 // ParseWebOptions takes the words after the program's name; `error` is "" when they were right
 // and otherwise a sentence for the user (the options' values are shown through SafeText).
 // --listen takes an IPv4 address or a bracketed IPv6 one, then a port (0 picks a free one);
-// --tls-cert and --tls-key come together or not at all.
+// --tls-cert and --tls-key come together or not at all; --trust-proxy takes an IPv4 or IPv6
+// address (no brackets), kept as CanonicalAddress (origin_check.h) writes it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct WebOptions {
   std::string tls_cert;
   std::string tls_key;
   std::string origin;
+  std::string trust_proxy;
   bool set_password = false;
   bool help = false;
   bool version = false;

@@ -12,9 +12,9 @@ TEST(WebOptions, DefaultsAndEachOption) {
   EXPECT_EQ(none.options.address, "127.0.0.1");
   EXPECT_EQ(none.options.port, 8023);
 
-  ParsedWebOptions all =
-      ParseWebOptions({"--dir", "/opt/bbs", "--listen=[::1]:0", "--tls-cert", "c.pem",
-                       "--tls-key=k.pem", "--origin", "https://bbs.example"});
+  ParsedWebOptions all = ParseWebOptions({"--dir", "/opt/bbs", "--listen=[::1]:0", "--tls-cert",
+                                          "c.pem", "--tls-key=k.pem", "--origin",
+                                          "https://bbs.example", "--trust-proxy", "0:0::1"});
   EXPECT_EQ(all.error, "");
   EXPECT_EQ(all.options.dir, "/opt/bbs");
   EXPECT_EQ(all.options.address, "::1");
@@ -22,6 +22,7 @@ TEST(WebOptions, DefaultsAndEachOption) {
   EXPECT_EQ(all.options.tls_cert, "c.pem");
   EXPECT_EQ(all.options.tls_key, "k.pem");
   EXPECT_EQ(all.options.origin, "https://bbs.example");
+  EXPECT_EQ(all.options.trust_proxy, "::1") << "kept as client addresses are written";
   EXPECT_TRUE(ParseWebOptions({"--set-password"}).options.set_password);
 }
 
@@ -33,6 +34,8 @@ TEST(WebOptions, WrongWordsSaySo) {
                                                             {"--listen", "::1:8023"},
                                                             {"--tls-cert", "c.pem"},
                                                             {"--origin", "x"},
+                                                            {"--trust-proxy", "proxy.lan"},
+                                                            {"--trust-proxy", "[::1]"},
                                                             {"--bogus"},
                                                             {"extra"},
                                                             {"--help=yes"}};

@@ -90,8 +90,10 @@ function handle(message) {
       nodeStatus('');
       break;
     case 'busy':
-      nodeStatus('Node ' + message.node + "'s console is held by " + message.holder +
-                 ' (pid ' + message.pid + ').');
+      nodeStatus(message.by === 'web'
+        ? 'Node ' + message.node + "'s console is open in another of your browser pages."
+        : 'Node ' + message.node + "'s console is held by " + message.holder +
+            ' (pid ' + message.pid + ').');
       break;
     case 'refused': nodeStatus(message.why); break;
     case 'ended':
