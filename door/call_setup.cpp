@@ -36,6 +36,11 @@ void TellCallerTheNodeIsBusy(SerialLine& line) {
   line.SerialSendText(kNodeBusyLine);
 }
 
+void TellCallerTheDoorCannotRun(SerialLine& line) {
+  line.SerialOpen(1, 0, 8, 0, 2400, 0);  // the caller's line: the numbers choose nothing
+  line.SerialSendText(kDoorCannotRunLine);
+}
+
 int ChooseNode(const DoorOptions& options, const Door32Call* door32, const char* sbbsnnum,
                const char* wwiv_instance) {
   if (options.node_auto) return 0;

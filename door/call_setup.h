@@ -48,4 +48,11 @@ inline constexpr std::string_view kNodeBusyLine =
     "The page door is busy on this node, please try again in a moment.\r\n";
 void TellCallerTheNodeIsBusy(SerialLine& line);
 
+// What a caller hears when the door cannot run here at all (its directory cannot be written):
+// one line, sent over the opened `line` before the door fails, so the caller is not dropped in
+// silence; what is wrong goes to the SysOp.
+inline constexpr std::string_view kDoorCannotRunLine =
+    "The page door cannot run on this node now; please tell the SysOp.\r\n";
+void TellCallerTheDoorCannotRun(SerialLine& line);
+
 }  // namespace brellix

@@ -88,6 +88,9 @@ ParsedDoorOptions ParseEachWord(std::span<const std::string_view> words) {
     if (word == "--") break;
     if (word == "-h") options.help = true;
     if (word == "-V") options.version = true;
+    if (word.starts_with("-") && !word.starts_with("--") && word != "-h" && word != "-V") {
+      parsed.ignored.emplace_back(word);
+    }
     if (!word.starts_with("--")) continue;
     const std::string_view body = word.substr(2);
     const std::size_t equals = body.find('=');
@@ -258,6 +261,15 @@ bool NoDoorOptions(const DoorOptions& options) {
   DoorOptions moved_only;
   moved_only.dir = options.dir;
   return options == moved_only;
+}
+
+std::string IgnoredWordsLine(std::span<const std::string> ignored) {
+  if (ignored.empty()) return "";
+  std::string line = "ignored";
+  for (const std::string& word : ignored) {
+    line += (&word == ignored.data() ? " " : ", ") + Quoted(word);
+  }
+  return line + ": an option starts with two dashes (--node 5); see 'calldoor --help'";
 }
 
 std::string DoorUsage() {

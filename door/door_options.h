@@ -4,7 +4,8 @@
 // ParseDoorOptions reads the words after the program's name in the style of GNU tools: a word
 // starting with "--" is an option, written "--name VALUE" or "--name=VALUE"; "--" alone ends the
 // options. Every other word is ignored, as the door has always ignored its arguments, so a door
-// started without options behaves exactly as before. Options:
+// started without options behaves exactly as before; those with one dash are listed in `ignored`.
+// Options:
 //   --stdio              the caller is on standard input and output
 //   --socket FD          the caller is on the inherited socket descriptor FD (0 or more)
 //   --door32 PATH        read the call from a DOOR32.SYS file
@@ -54,6 +55,9 @@ struct DoorOptions {
 struct ParsedDoorOptions {
   DoorOptions options;
   std::string error;  // empty when the words were good
+  // Words with one dash that are not -h or -V ("-node", "-"): ignored as every other word, but
+  // worth a word to the SysOp, who may have meant an option (IgnoredWordsLine).
+  std::vector<std::string> ignored;
 
   bool ok() const { return error.empty(); }
 };
@@ -86,6 +90,9 @@ std::vector<std::string_view> WordsWithConfig(const DoorConfig& config,
 // True when no option that changes the run is set (--dir only moves it): the door runs as it
 // always has.
 bool NoDoorOptions(const DoorOptions& options);
+
+// The line that names `ignored` for the SysOp ("" when there are none): "ignored '-node' ...".
+std::string IgnoredWordsLine(std::span<const std::string> ignored);
 
 // The text --help prints, lines ending in LF.
 std::string DoorUsage();

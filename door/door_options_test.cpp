@@ -322,6 +322,34 @@ TEST(DoorConfigKeys, AreInTheManualPageAndTheSample) {
   EXPECT_EQ(config.words.size(), DoorConfigKeys().size()) << uncommented;
 }
 
+// Words with one dash are ignored as before, but named for the SysOp once, in order; other
+// words, the short help and version and an option's value are not.
+TEST(IgnoredWords, AreTheOneDashWordsNamedInOneLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> words;
+    std::vector<std::string> ignored;
+    const char* line;
+  } cases[] = {
+      {"OtherDoorsNodeOption",
+       {"-node", "5", "COM1"},
+       {"-node"},
+       "ignored '-node': an option starts with two dashes (--node 5); see 'calldoor --help'"},
+      {"Several",
+       {"-x", "door.sys", "-", "--stdio"},
+       {"-x", "-"},
+       "ignored '-x', '-': an option starts with two dashes (--node 5); see 'calldoor --help'"},
+      {"ShortHelpAndValuesAreNotIgnored", {"-h", "-V", "--page-command", "-x"}, {}, ""},
+      {"AfterTheEndOfOptions", {"--", "-node"}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedDoorOptions parsed = Parse(c.words);
+    EXPECT_EQ(parsed.ignored, c.ignored);
+    EXPECT_EQ(IgnoredWordsLine(parsed.ignored), c.line);
+  }
+}
+
 TEST(DoorUsage, NamesEveryOption) {
   const std::string usage = DoorUsage();
   for (const char* option : {"--stdio", "--socket FD", "--door32 PATH", "--drop PATH", "--node N",

@@ -4,7 +4,8 @@
 // Without options the door runs as it always has: the caller on the drop file's serial port,
 // the SysOp at the terminal the door runs in. With --stdio, --socket or --door32 the caller is
 // on standard I/O or a socket, the SysOp's screen and keyboard are the node's console seat,
-// and failure lines go to the console and to calldoor.log, never to standard output or error.
+// and failure lines go to the console, to calldoor.log and to standard error when that is not
+// the caller's line (StandardErrorAside), never to standard output.
 //
 // Objects are declared so that they go in the right order on every way out: the line (kit) is
 // closed, with every byte sent, before the keyboard puts the terminal back, and the screen,
@@ -36,6 +37,7 @@
 #include "door/serial/serial_kit.h"
 #include "door/serial/socket_port.h"
 #include "door/serial/stdio_port.h"
+#include "platform/door_dir_check.h"
 #include "platform/door_dir_file.h"
 #include "platform/input_at_start.h"
 #include "platform/poll_input_wait.h"
@@ -46,6 +48,7 @@
 #include "platform/sleep_pauser.h"
 #include "platform/speaker_beeper.h"
 #include "platform/standard_descriptors.h"
+#include "platform/standard_error_aside.h"
 #include "platform/start_up_memory.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_screen.h"
@@ -115,9 +118,18 @@ struct OptionalParts {
   DoorObservers observers;
 };
 
+// Fails when the current directory holds neither PAGE.DAT nor CONFIG.DAT: the door was started
+// in the wrong place, and the failure says which command makes a door directory.
+void CheckDoorDirectory() {
+  if (LooksLikeDoorDirectory()) return;
+  const std::string shown = CurrentDirectoryShown();
+  FailRunTime(shown, NotADoorDirectory(shown));
+}
+
 // The caller on the drop file's serial port and the SysOp at this terminal.
 int RunOnSerialLine(const DoorOptions& options) {
   return RunMain(kProgram, [&]() -> int {
+    CheckDoorDirectory();
     PosixFiles files;
     TerminalScreen screen;
     TerminalKeyboard terminal_keyboard;
@@ -154,22 +166,37 @@ std::unique_ptr<SerialPort> TakeSocket(int fd) {
   return std::make_unique<SocketPort>(own);
 }
 
-// The caller on standard I/O or a socket; the SysOp at the node's console.
-int RunOnCallersLine(const DoorOptions& options) {
+// The caller on standard I/O or a socket; the SysOp at the node's console, and at standard
+// error (`aside`) when that is not the caller's line.
+int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>& ignored,
+                     StandardErrorAside& aside) {
   DoorLog failures(kDoorLogName,
                    ChooseNode(options, nullptr, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE")));
   return RunMain(
       kProgram,
       [&]() -> int {
+        CheckDoorDirectory();
         PosixFiles files;
         std::optional<Door32Call> door32;
-        if (options.door32_path) door32 = ReadDoor32(files, *options.door32_path);
+        if (options.door32_path) {
+          try {
+            door32 = ReadDoor32(files, *options.door32_path);
+          } catch (RunTimeFailure& failure) {
+            failure.file = "--door32 " + failure.file;  // which of the door's files it was
+            throw;
+          }
+        }
         const Door32Call* call = door32 ? &*door32 : nullptr;
         const int chosen = ChooseNode(options, call, getenv("SBBSNNUM"), getenv("WWIV_INSTANCE"));
         failures.SetNode(chosen);
+        if (const std::string line = IgnoredWordsLine(ignored); !line.empty()) {
+          failures.Write(std::string(kProgram) + ": " + line);
+          aside.WriteLine(std::string(kProgram) + ": " + line);
+        }
 
         const LineChoice line =
             ChooseLine(options, call, [](int fd) { return CheckSocket(fd) == 0; });
+        if (line.kind == LineKind::kSocket) aside.ForgetIfSameAs(line.socket_fd);
         std::unique_ptr<SerialPort> port;
         std::string line_name;
         if (line.kind == LineKind::kSocket) {
@@ -191,6 +218,13 @@ int RunOnCallersLine(const DoorOptions& options) {
         }
 
         SerialKit kit(std::move(port), CallersLine{line_name});
+        // A directory this account cannot write (made by root for the BBS's account) would fail
+        // at the console socket with no log to say so: said here, to the caller too.
+        if (!CanMakeFilesHere()) {
+          TellCallerTheDoorCannotRun(kit);
+          const std::string shown = CurrentDirectoryShown();
+          FailRunTime(shown, UnwritableDoorDirectory(shown));
+        }
         std::optional<ConsoleSeat> seat_made;
         try {
           seat_made.emplace(".", chosen, kit.WaitFd(), ConsoleSeat::Serving::kInTheDoorsWaits);
@@ -203,6 +237,7 @@ int RunOnCallersLine(const DoorOptions& options) {
         failures.SetNode(node);
         if (const std::string skipped = failures.Check(); !skipped.empty()) {
           seat.screen().PrintLine(std::string(kProgram) + ": " + skipped);
+          aside.WriteLine(std::string(kProgram) + ": " + skipped);
         }
         seat.WatchLineWhileRunning([&kit] { kit.SerialHasInput(); });
         SpeakerBeeper beeper;
@@ -236,15 +271,28 @@ int RunOnCallersLine(const DoorOptions& options) {
           throw;
         }
       },
-      [&](const std::string& line) { failures.Write(line); });
+      [&](const std::string& line) {
+        failures.Write(line);
+        aside.WriteLine(line);
+      });
+}
+
+// The descriptors the caller's line may be on for these options: standard input and output,
+// and the socket. Standard input and output stay suspects with --socket too: a BBS that puts
+// the caller on them while its command line says --socket must not have the failure sent there.
+std::vector<int> CallersLineFds(const DoorOptions& options) {
+  std::vector<int> fds = {STDIN_FILENO, STDOUT_FILENO};
+  if (options.socket_fd) fds.push_back(*options.socket_fd);
+  return fds;
 }
 
 // A failure before the call starts: in calldoor.log when the command line says the caller is on
-// the door's standard I/O or a socket (nobody reads its terminal, and standard error may be the
-// caller's line), on standard error otherwise.
+// the door's standard I/O or a socket (nobody reads its terminal), and on standard error unless
+// that is the caller's line; on standard error otherwise.
 int FailAtStart(const DoorOptions& given, const std::string& line) {
   if (given.stdio || given.socket_fd || given.door32_path) {
     DoorLog(kDoorLogName, given.node.value_or(1)).Write(std::string(kProgram) + ": " + line);
+    StandardErrorAside(CallersLineFds(given)).WriteLine(std::string(kProgram) + ": " + line);
   } else {
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   }
@@ -294,7 +342,11 @@ int main(int argc, char** argv) {
   const DoorOptions& options = parsed.options;
   InstallEndSignals();
   if (!options.stdio && !options.socket_fd && !options.door32_path) {
+    if (const std::string line = IgnoredWordsLine(parsed.ignored); !line.empty()) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+    }
     return RunOnSerialLine(options);
   }
-  return RunOnCallersLine(options);
+  StandardErrorAside aside(CallersLineFds(options));
+  return RunOnCallersLine(options, parsed.ignored, aside);
 }

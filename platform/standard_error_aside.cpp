@@ -1,0 +1,50 @@
+#include "platform/standard_error_aside.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace brellix {
+namespace {
+
+bool SameOpenFile(int a, int b) {
+  struct stat first = {};
+  struct stat second = {};
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+StandardErrorAside::StandardErrorAside(std::span<const int> line_fds) {
+  struct stat info = {};
+  if (fstat(STDERR_FILENO, &info) != 0) return;
+  for (const int fd : line_fds) {
+    if (fd == STDERR_FILENO || SameOpenFile(STDERR_FILENO, fd)) return;
+  }
+  fd_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
+StandardErrorAside::~StandardErrorAside() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void StandardErrorAside::ForgetIfSameAs(int line_fd) {
+  if (fd_ < 0 || !SameOpenFile(fd_, line_fd)) return;
+  close(fd_);
+  fd_ = -1;
+}
+
+void StandardErrorAside::WriteLine(std::string_view line) const {
+  if (fd_ < 0) return;
+  std::string text(line);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  }
+  text += '\n';
+  [[maybe_unused]] const ssize_t written = write(fd_, text.data(), text.size());
+}
+
+}  // namespace brellix
