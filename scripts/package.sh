@@ -72,19 +72,23 @@ for link in $(find "$stage/usr/share/man" -type l); do
   ln -s "$target.gz" "$link.gz"
 done
 install -m 0755 packaging/brellix-setup "$stage/usr/bin/brellix-setup"
-if [ -x "$lib/brellix-web" ]; then
-  install -D -m 0644 packaging/brellix-web.service "$stage/lib/systemd/system/brellix-web.service"
-fi
 ln -s ../lib/brellix/tools/tunetool "$stage/usr/bin/tunetool"
 ln -s ../lib/brellix/tools/tuneplayer "$stage/usr/bin/tuneplayer"
 # The commands a SysOp types, each documented by its manual page.
-for command in calldoor brellix-console BELLUP BELLDOWN; do
+for command in calldoor brellix-console brellix-web BELLUP BELLDOWN; do
   [ -e "$lib/$command" ] && ln -s "../lib/brellix/$command" "$stage/usr/bin/$command"
 done
-# The telnet socket units, disabled until the SysOp enables them.
+# The telnet socket units and the web console's, disabled until the SysOp enables them, and the
+# account they run as (made at install by the maintainer scripts, which also make its
+# directory /var/lib/brellix; purge removes that directory).
 install -d "$stage/usr/lib/systemd/system"
 install -m 0644 packaging/systemd/brellix-telnet.socket packaging/systemd/brellix-telnet@.service \
   "$stage/usr/lib/systemd/system/"
+if [ -x "$lib/brellix-web" ]; then
+  install -m 0644 packaging/systemd/brellix-web.service "$stage/usr/lib/systemd/system/"
+fi
+install -D -m 0644 packaging/sysusers.conf "$stage/usr/lib/sysusers.d/brellix.conf"
+install -D -m 0644 packaging/lintian-overrides "$stage/usr/share/lintian/overrides/brellix"
 install -m 0644 packaging/copyright "$stage/usr/share/doc/brellix/copyright"
 install -m 0644 README.md "$stage/usr/share/doc/brellix/README.md"
 sed -e "s/@VERSION@/$version/" -e "s/@MAINTAINER@/$maintainer/" \
@@ -111,14 +115,22 @@ sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@MAINTAINER@/$maintain
   -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" packaging/control.in >"$stage/DEBIAN/control"
 (cd "$stage" && find usr $([ -d lib ] && echo lib) -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
+install -m 0755 packaging/postinst packaging/postrm "$stage/DEBIAN/"
 deb=$out/brellix_${version}_${arch}.deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "built $deb"
 echo "Depends: $depends"
 $test_it || exit 0
 
+# Every tag lintian shows, down to the pedantic and experimental ones, has an override that says
+# why (packaging/lintian-overrides) or fails the check.
 echo "== lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb"
+tags=$(lintian -I -E --pedantic --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EWIPXC]: ' || true)
+if [ -n "$tags" ]; then
+  echo "$tags"
+  echo "package.sh: lintian shows the tags above (mend them or override them with a reason)" >&2
+  exit 1
+fi
 
 echo "== try it"
 exec scripts/package_try.sh "$deb"

@@ -41,22 +41,32 @@ trap 'dpkg --purge brellix >/dev/null 2>&1 || true' EXIT
 dpkg -i "$deb" >/dev/null
 dpkg -s brellix | grep -q '^Status: install ok installed'
 # Every command a manual page documents is on PATH, and every page reads cleanly as installed.
-for command in calldoor brellix-console BELLUP BELLDOWN brellix-setup tunetool tuneplayer; do
+for command in calldoor brellix-console brellix-web BELLUP BELLDOWN brellix-setup tunetool \
+  tuneplayer; do
   [ "$(command -v "$command")" = "/usr/bin/$command" ] ||
     { echo "package_try.sh: $command is not in /usr/bin" >&2; exit 1; }
 done
-pages=$(man -w calldoor brellix-console BELLUP BELLDOWN tunetool tuneplayer brellix-setup \
-  brellix-tune.5)
+pages=$(man -w calldoor brellix-console brellix-web BELLUP BELLDOWN tunetool tuneplayer \
+  brellix-setup brellix-tune.5)
 man/check_pages.sh $pages
 calldoor -h | grep -q '^Usage: calldoor'
 calldoor -V | grep -q '^calldoor (Brellix)'
 BELLUP --version | grep -q '^BELLUP (Brellix)'
 tunetool --version | grep -q '^tunetool (Brellix)'
 brellix-setup --help | grep -q '^usage: brellix-setup DIR'
-# The telnet units as systemd reads them (systemd need not run), disabled until enabled.
+# The units as systemd reads them (systemd need not run), disabled until enabled: no word from
+# systemd-analyze, their programs there.
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify /usr/lib/systemd/system/brellix-telnet.socket
+  said=$(systemd-analyze verify /usr/lib/systemd/system/brellix-telnet.socket \
+    /usr/lib/systemd/system/brellix-telnet@.service /usr/lib/systemd/system/brellix-web.service 2>&1)
+  [ -z "$said" ] || { echo "$said"; echo "package_try.sh: the units do not verify" >&2; exit 1; }
 fi
+# The units' account and group, and its door directory: owned by it, mode 2770.
+getent passwd brellix >/dev/null && getent group brellix >/dev/null ||
+  { echo "package_try.sh: the account brellix was not made" >&2; exit 1; }
+[ "$(stat -c '%U:%G %a' /var/lib/brellix)" = "brellix:brellix 2770" ] ||
+  { echo "package_try.sh: /var/lib/brellix is $(stat -c '%U:%G %a' /var/lib/brellix)" >&2; exit 1; }
+brellix-web --version | grep -q '^brellix-web (Brellix)'
 tunetool info /usr/lib/brellix/SONGC.EXE >/dev/null
 tunetool info /usr/share/brellix/dos/SONGC.EXE >/dev/null
 BRELLIX_SETUP=/usr/bin/brellix-setup "$e2e" --gtest_filter='InstalledDoor.*' --gtest_brief=1
@@ -70,5 +80,10 @@ if [ -n "$left" ] || dpkg-query -W -f='${Status}' brellix 2>/dev/null | grep -q 
   echo "package_try.sh: dpkg -r left brellix behind: $left" >&2
   exit 1
 fi
-dpkg --purge brellix >/dev/null 2>&1 || true
-echo "package_try.sh: installed, tried and removed cleanly"
+[ -d /var/lib/brellix ] || { echo "package_try.sh: dpkg -r removed /var/lib/brellix" >&2; exit 1; }
+dpkg --purge brellix >/dev/null
+if [ -e /var/lib/brellix ]; then
+  echo "package_try.sh: dpkg --purge left /var/lib/brellix" >&2
+  exit 1
+fi
+echo "package_try.sh: installed, tried, removed and purged cleanly"

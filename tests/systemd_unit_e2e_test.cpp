@@ -1,28 +1,39 @@
 // The package's systemd units, run as systemd runs them for a telnet caller: the service's own
 // ExecStart line, under systemd-socket-activate --accept --inetd (the connection on standard
 // input, as StandardInput=socket gives it), with a caller that talks telnet over TCP on the
-// loopback address. systemd itself need not run.
+// loopback address; as root, the whole recipe with the unit's account made by the test (the door
+// as that account in its 2770 directory, root's brellix-console answering the page). Then the
+// units as systemd-analyze reads them: verified, and the web console's exposure no worse than
+// the telnet door's. systemd itself need not run.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/built_programs.h"
+#include "tests/console_runs.h"
 #include "tests/door_expectations.h"
+#include "tests/pty_harness.h"
 
 extern char** environ;
 
@@ -33,6 +44,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 constexpr const char* kActivate = "/usr/bin/systemd-socket-activate";
+const std::string kWeb = BRELLIX_WEB_PATH;
 
 std::string ReadText(const fs::path& path) {
   std::ostringstream text;
@@ -40,32 +52,64 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-// The words of the unit's ExecStart line.
-std::vector<std::string> ExecStart(const std::string& unit) {
+// The value of the unit's first `key=` line ("" when it has none).
+std::string Setting(const std::string& unit, std::string_view key) {
   std::istringstream lines(unit);
+  const std::string prefix = std::string(key) + "=";
   for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("ExecStart=")) continue;
-    std::istringstream words(line.substr(10));
-    std::vector<std::string> argv;
-    for (std::string word; words >> word;) argv.push_back(word);
-    return argv;
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
   }
-  return {};
+  return "";
 }
 
-pid_t Spawn(const std::vector<std::string>& words) {
+// The words of the unit's ExecStart line.
+std::vector<std::string> ExecStart(const std::string& unit) {
+  std::istringstream words(Setting(unit, "ExecStart"));
+  std::vector<std::string> argv;
+  for (std::string word; words >> word;) argv.push_back(word);
+  return argv;
+}
+
+// A command's standard output and error, and its exit status (-1 when it could not run).
+struct Ran {
+  std::string output;
+  int status = -1;
+};
+Ran RunShell(const std::string& command) {
+  Ran ran;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return ran;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    ran.output.append(buffer, n);
+  const int status = pclose(pipe);
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ran;
+}
+
+// Starts `words` with standard input, output and error on /dev/null; as `account` (uid, gid,
+// no supplementary groups, and `umask`) when one is given, as systemd starts a unit's User=.
+struct Identity {
+  uid_t uid;
+  gid_t gid;
+  mode_t umask;
+};
+pid_t Spawn(const std::vector<std::string>& words, std::optional<Identity> account = {}) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Only system calls here: the child of a test process.
+  const int null = open("/dev/null", O_RDWR);
+  if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
+  if (account &&
+      (setgroups(0, nullptr) != 0 || setgid(account->gid) != 0 || setuid(account->uid) != 0)) {
+    _exit(126);
+  }
+  if (account) umask(account->umask);
+  execve(argv[0], argv.data(), environ);
+  _exit(127);
 }
 
 int ExitStatus(pid_t pid) {
@@ -151,7 +195,7 @@ TEST(SystemdUnit, ATelnetCallerGetsTheDoorOfTheServicesOwnCommandLine) {
   ASSERT_NE(socket_unit.find("\nAccept=yes\n"), std::string::npos);
   ASSERT_NE(service.find("\nStandardInput=socket\n"), std::string::npos);
   for (const char* hardening :
-       {"NoNewPrivileges=yes", "ProtectSystem=strict", "PrivateTmp=yes", "DynamicUser=yes"}) {
+       {"NoNewPrivileges=yes", "ProtectSystem=strict", "PrivateTmp=yes", "User=brellix"}) {
     EXPECT_NE(service.find(std::string("\n") + hardening + "\n"), std::string::npos) << hardening;
   }
 
@@ -211,6 +255,61 @@ TEST(SystemdUnit, ATelnetCallerGetsTheDoorOfTheServicesOwnCommandLine) {
   EXPECT_NE(history.find("\tend\tTELNET CALLER\t"), std::string::npos) << history;
   EXPECT_NE(history.find("\tanswer-6\n"), std::string::npos) << history;
   fs::remove_all(dir);
+}
+
+// systemd's own reading of the units (their programs as this tree built them): no complaint
+// from `systemd-analyze verify`, and the web console's exposure no worse than the telnet door's.
+std::optional<double> Exposure(const std::string& output) {
+  const std::size_t at = output.find("Overall exposure level for ");
+  if (at == std::string::npos) return {};
+  const std::size_t colon = output.find(": ", at);
+  if (colon == std::string::npos) return {};
+  return std::stod(output.substr(colon + 2));
+}
+
+TEST(SystemdUnit, TheUnitsVerifyAndTheWebConsoleIsHardenedLikeTheDoor) {
+  if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
+  if (RunShell("systemd-analyze --version").status != 0) {
+    GTEST_SKIP() << "systemd-analyze cannot run here";
+  }
+  std::string pattern = (fs::path(::testing::TempDir()) / "units-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path dir(pattern);
+  struct Remove {
+    fs::path dir;
+    ~Remove() { fs::remove_all(dir); }
+  } remove{dir};
+  // Each unit with its program where this tree has it (verify checks that it can run).
+  const std::string web = kWeb.empty() ? "/bin/true" : kWeb;
+  for (const auto& [name, program] :
+       {std::pair<std::string, std::string>{"brellix-telnet.socket", ""},
+        {"brellix-telnet@.service", kCalldoor},
+        {"brellix-web.service", web}}) {
+    std::string unit = ReadText(fs::path(BRELLIX_UNIT_DIR) / name);
+    ASSERT_FALSE(unit.empty()) << name;
+    if (!program.empty()) {
+      const std::string line = Setting(unit, "ExecStart");
+      const std::string rest = line.substr(line.find(' '));
+      unit.replace(unit.find("ExecStart=" + line), 10 + line.size(), "ExecStart=" + program + rest);
+    }
+    std::ofstream(dir / name) << unit;
+  }
+  const std::string units = (dir / "brellix-telnet.socket").string() + " " +
+                            (dir / "brellix-telnet@.service").string() + " " +
+                            (dir / "brellix-web.service").string();
+  const Ran verify = RunShell("systemd-analyze verify --man=no " + units);
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_EQ(verify.output, "");
+
+  const Ran door = RunShell("systemd-analyze security --offline=yes " +
+                            (dir / "brellix-telnet@.service").string());
+  const Ran console =
+      RunShell("systemd-analyze security --offline=yes " + (dir / "brellix-web.service").string());
+  const std::optional<double> door_level = Exposure(door.output);
+  const std::optional<double> console_level = Exposure(console.output);
+  if (!door_level || !console_level) GTEST_SKIP() << "no exposure level:\n" << door.output;
+  EXPECT_LE(*door_level, 3.2) << door.output;
+  EXPECT_LE(*console_level, *door_level) << console.output;
 }
 
 }  // namespace
