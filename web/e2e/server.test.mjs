@@ -1,0 +1,182 @@
+// What the server does for the SysOp beyond the basics: the login form without its script, a
+// session that ended with a restart, one-tap Answer while a tune plays, an over-long chat line,
+// a second tab, the password read again, an unsafe TLS key, and the signals it documents.
+import {after, before, describe, test} from 'node:test';
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {chromium} from 'playwright-core';
+
+import {Caller, PASSWORD, PROMPT, WEB, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
+import {login, makeCertificate, request, sessionCookie} from './http_client.mjs';
+
+let browser;
+
+before(async () => {
+  browser = await chromium.launch({executablePath: process.env.CHROMIUM});
+});
+
+after(async () => {
+  if (browser) await browser.close();
+});
+
+async function logIn(page, url) {
+  await page.goto(url + '/login');
+  await page.fill('#password', PASSWORD);
+  await page.click('button[type=submit]');
+  await page.waitForURL(url + '/');
+}
+
+describe('logging in', () => {
+  let dir;
+  let web;
+
+  before(async () => {
+    dir = makeDoorDir();
+    setPassword(dir);
+    web = await startWeb(dir);
+  });
+
+  after(async () => { assert.equal(await web.stop(), 0, web.log()); });
+
+  test('the form works with JavaScript off', async () => {
+    const context = await browser.newContext({javaScriptEnabled: false});
+    const page = await context.newPage();
+    await page.goto(web.url + '/login');
+    await page.fill('#password', 'not it');
+    await page.click('button[type=submit]');
+    await page.locator('#login-message', {hasText: 'Wrong password'}).waitFor();
+    await page.fill('#password', PASSWORD);
+    await page.click('button[type=submit]');
+    await page.waitForURL(web.url + '/');
+    assert.equal(await page.locator('#screen').count(), 1, 'the console page itself');
+    assert.match(web.log(), /SysOp logged in from 127\.0\.0\.1/);
+    await context.close();
+  });
+
+  test('a form posted from elsewhere is still refused', async () => {
+    for (const headers of [{'Origin': 'null', 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Mode': 'navigate'},
+                           {'Origin': 'null'},
+                           {'Origin': 'http://evil.example', 'Sec-Fetch-Site': 'same-origin', 'Sec-Fetch-Mode': 'navigate'}]) {
+      const response = await login(web.url, PASSWORD, {from: '127.0.0.40', origin: headers.Origin, headers});
+      assert.equal(response.status, 403, JSON.stringify(headers));
+    }
+  });
+
+  test('after a restart the login page says the session ended', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await logIn(page, web.url);
+    const cookie = sessionCookie(await login(web.url, PASSWORD));
+    await web.stop();
+    web = await startWeb(dir);
+    const shown = await request(web.url, {path: '/login', headers: {Cookie: cookie}});
+    assert.equal(shown.status, 200);
+    assert.match(shown.body, /session has ended/);
+    assert.doesNotMatch((await request(web.url, {path: '/login'})).body, /session has ended/,
+                        'not for a browser that had no session');
+    await page.goto(web.url + '/');
+    await page.locator('#login-message', {hasText: 'session has ended'}).waitFor();
+    await context.close();
+  });
+
+  test('a new password counts at once, SIGHUP reads it again and the server goes on', async () => {
+    setPassword(dir, 'the second password');
+    assert.equal((await login(web.url, 'the second password', {from: '127.0.0.41'})).status, 200);
+    assert.equal((await login(web.url, PASSWORD, {from: '127.0.0.41'})).status, 401);
+    assert.match(web.log(), /the password file changed/);
+    web.child.kill('SIGHUP');
+    await waitFor(() => /the password file is unchanged/.test(web.log()), 'the reload to be logged');
+    assert.equal(web.child.exitCode, null, 'SIGHUP does not stop it');
+    assert.equal((await request(web.url, {path: '/login'})).status, 200);
+    setPassword(dir);
+  });
+
+  test('log lines carry their time', () => {
+    for (const line of web.log().trim().split('\n')) {
+      assert.match(line, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ brellix-web: /, line);
+    }
+  });
+});
+
+describe('a node paged with a tune', () => {
+  let dir;
+  let web;
+  let caller;
+  let context;
+  let page;
+
+  before(async () => {
+    dir = makeDoorDir([['EDNA ELLIS', 'North Haverbrook']]);
+    setPassword(dir);
+    caller = new Caller(dir, 1);
+    web = await startWeb(dir);
+    await caller.waitForOutput(PROMPT);
+    context = await browser.newContext();
+    page = await context.newPage();
+    page.setDefaultTimeout(15000);
+    await logIn(page, web.url);
+  });
+
+  after(async () => {
+    await context.close();
+    await caller.end();
+    assert.equal(await web.stop(), 0, web.log());
+  });
+
+  test('one tap on Answer while the tune plays cuts it and starts the chat', async () => {
+    await caller.type('1');
+    await caller.type('\r');
+    await caller.waitForOutput('I am now playing William Tell Overture');
+    await page.locator('#nodes li button', {hasText: 'Node 1'}).click();
+    await page.locator('#node-title', {hasText: 'Node 1'}).waitFor();
+    await waitFor(async () => !(await page.locator('#screen').innerText()).includes("SYSOP: PRESS 'A'") &&
+                              (await page.locator('#screen').innerText()).trim() !== '',
+                  "the tune's own screen");
+    await page.click('#answer');
+    await caller.waitForOutput('The SysOp has brought you into chat!!', 30000);
+  });
+
+  test('a chat line of 600 × "ж" keeps the connection, and the next line goes too', async () => {
+    let closed = 0;
+    page.on('websocket', (socket) => socket.on('close', () => ++closed));
+    await page.fill('#chat-line', 'ж'.repeat(600));
+    await page.click('#chat button[type=submit]');
+    await page.fill('#chat-line', 'after the long one');
+    await page.click('#chat button[type=submit]');
+    await caller.waitForOutput('AFTER THE LONG ONE');
+    assert.equal(closed, 0, 'the WebSocket stayed open');
+    assert.match(await page.locator('#connection').innerText(), /connected/);
+  });
+
+  test('a second tab names the other holder as one of the SysOp\'s own pages', async () => {
+    const second = await context.newPage();
+    await second.goto(web.url + '/');
+    await second.locator('#nodes li button', {hasText: 'Node 1'}).click();
+    await second.locator('#node-status', {hasText: 'open in another of your browser pages'}).waitFor();
+    await second.close();
+  });
+});
+
+describe('starting', () => {
+  test('a TLS key others can read is refused', () => {
+    const dir = makeDoorDir();
+    setPassword(dir);
+    const certificate = makeCertificate(dir);
+    fs.chmodSync(certificate.key, 0o644);
+    const result = spawnSync(WEB, ['--dir', dir, '--listen', '127.0.0.1:0', '--tls-cert', certificate.cert,
+                                   '--tls-key', certificate.key], {encoding: 'utf8', timeout: 10000});
+    assert.equal(result.status, 1);
+    assert.match(result.stderr, /open to other accounts: make it mode 0600/);
+    assert.ok(result.stderr.includes(path.basename(certificate.key)));
+  });
+
+  test('--help names every signal and exit status', () => {
+    const result = spawnSync(WEB, ['--help'], {encoding: 'utf8'});
+    assert.equal(result.status, 0);
+    for (const word of ['SIGTERM', 'SIGINT', 'SIGHUP', 'Exit status', '--trust-proxy']) {
+      assert.ok(result.stdout.includes(word), word);
+    }
+  });
+});
