@@ -2,39 +2,33 @@
 
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <optional>
-#include <vector>
 
 namespace brellix {
 namespace {
 
-struct Record {
-  std::string time;  // as written
-  std::optional<std::time_t> when;
-  std::string node;
-  std::string event;
-  std::string caller;
-  std::string detail;
-};
+constexpr std::size_t kFields = 6;
 
-std::optional<Record> ParseRecord(std::string_view line) {
-  std::vector<std::string> fields;
-  for (std::size_t at = 0;;) {
+// The six fields of a record line, or false when it has another number of fields.
+bool SplitRecord(std::string_view line, std::string_view (&fields)[kFields]) {
+  std::size_t field = 0;
+  for (std::size_t at = 0;; ++field) {
+    if (field == kFields) return false;
     const std::size_t tab = line.find('\t', at);
-    fields.emplace_back(line.substr(at, tab - at));
+    fields[field] = line.substr(at, tab - at);
     if (tab == std::string_view::npos) break;
     at = tab + 1;
   }
-  if (fields.size() != 6) return std::nullopt;
-  Record record{fields[0], std::nullopt, fields[1], fields[2], fields[3], fields[5]};
+  return field + 1 == kFields;
+}
+
+std::optional<std::time_t> ParseTime(std::string_view text) {
+  const std::string copy(text);
   std::tm parts = {};
-  if (const char* end = strptime(fields[0].c_str(), "%Y-%m-%dT%H:%M:%S%z", &parts);
-      end != nullptr && *end == '\0') {
-    const long offset = parts.tm_gmtoff;
-    record.when = timegm(&parts) - offset;
-  }
-  return record;
+  const char* end = strptime(copy.c_str(), "%Y-%m-%dT%H:%M:%S%z", &parts);
+  if (end == nullptr || *end != '\0') return std::nullopt;
+  const long offset = parts.tm_gmtoff;
+  return timegm(&parts) - offset;
 }
 
 std::string Duration(std::time_t seconds) {
@@ -44,69 +38,120 @@ std::string Duration(std::time_t seconds) {
   return text;
 }
 
-struct PageRow {
-  Record page;
-  std::string answered = "no";
-  std::string chat = "-";
-  bool open = true;  // no chat has answered it yet
-};
-
 }  // namespace
 
-std::string PageTable(std::string_view history, std::size_t count) {
-  std::vector<PageRow> rows;
-  std::map<std::string, std::vector<std::size_t>> unanswered;  // by node, this call's pages
-  std::map<std::string, std::vector<std::size_t>> in_chat;     // by node, pages the chat answers
-  for (std::size_t at = 0; at < history.size();) {
-    const std::size_t end = history.find('\n', at);
-    const auto record = ParseRecord(history.substr(at, end - at));
-    at = end == std::string_view::npos ? history.size() : end + 1;
-    if (!record) continue;
-    const std::string& node = record->node;
-    if (record->event == "call") {
-      unanswered[node].clear();
-      in_chat[node].clear();
-    } else if (record->event == "page") {
-      rows.push_back({*record});
-      unanswered[node].push_back(rows.size() - 1);
-    } else if (record->event == "chat") {
-      for (std::size_t i : unanswered[node]) {
-        const Record& page = rows[i].page;
-        rows[i].answered = page.when && record->when ? Duration(*record->when - *page.when) : "?";
-        rows[i].chat = "...";
-      }
-      in_chat[node] = std::move(unanswered[node]);
-      unanswered[node].clear();
-    } else if (record->event == "chat-end") {
-      for (std::size_t i : in_chat[node]) {
-        char* stop = nullptr;
-        const long long seconds = std::strtoll(record->detail.c_str(), &stop, 10);
-        rows[i].chat = stop != nullptr && *stop == '\0' && !record->detail.empty()
-                           ? Duration(static_cast<std::time_t>(seconds))
-                           : "?";
-      }
-      in_chat[node].clear();
-    } else if (record->event == "end") {
-      unanswered[node].clear();
-      in_chat[node].clear();
-    }
-  }
+PageTableReader::PageTableReader(std::size_t count) : count_(count) {}
 
+void PageTableReader::Add(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (!overlong_ && partial_.size() + piece.size() > kMaxRecordBytes) {
+      overlong_ = true;
+      partial_.clear();
+    }
+    if (end == std::string_view::npos) {
+      if (!overlong_) partial_.append(piece);
+      return;
+    }
+    if (!overlong_) {
+      if (partial_.empty()) {
+        Line(piece);
+      } else {
+        partial_.append(piece);
+        Line(partial_);
+        partial_.clear();
+      }
+    }
+    overlong_ = false;
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+PageTableReader::Row* PageTableReader::Kept(std::size_t page) {
+  return page < first_ ? nullptr : &rows_[page - first_];
+}
+
+void PageTableReader::Forget(const std::string& node) { waiting_.erase(node); }
+
+void PageTableReader::Line(std::string_view line) {
+  std::string_view fields[kFields];
+  if (!SplitRecord(line, fields)) return;
+  const std::string_view event = fields[2];
+  const std::string node(fields[1]);
+  if (event == "call" || event == "end") {
+    Forget(node);
+  } else if (event == "page") {
+    any_page_ = true;
+    if (count_ == 0) return;
+    rows_.push_back({std::string(fields[0]), node, std::string(fields[3]), std::string(fields[5])});
+    waiting_[node].unanswered.push_back(first_ + rows_.size() - 1);
+    if (rows_.size() > count_) {
+      // The oldest page leaves the table: it is the oldest its node waits for, too.
+      auto found = waiting_.find(rows_.front().node);
+      if (found != waiting_.end()) {
+        for (auto* pages : {&found->second.unanswered, &found->second.in_chat}) {
+          if (!pages->empty() && pages->front() == first_) pages->pop_front();
+        }
+        if (found->second.unanswered.empty() && found->second.in_chat.empty()) {
+          waiting_.erase(found);
+        }
+      }
+      rows_.pop_front();
+      ++first_;
+    }
+  } else if (event == "chat") {
+    auto found = waiting_.find(node);
+    if (found == waiting_.end()) return;
+    Waiting& waiting = found->second;
+    const std::optional<std::time_t> when = ParseTime(fields[0]);
+    for (std::size_t page : waiting.unanswered) {
+      Row& row = *Kept(page);
+      const std::optional<std::time_t> paged = ParseTime(row.time);
+      row.answered = paged && when ? Duration(*when - *paged) : "?";
+      row.chat = "...";
+    }
+    waiting.in_chat = std::move(waiting.unanswered);
+    waiting.unanswered.clear();
+    if (waiting.in_chat.empty()) waiting_.erase(found);
+  } else if (event == "chat-end") {
+    auto found = waiting_.find(node);
+    if (found == waiting_.end()) return;
+    const std::string detail(fields[5]);
+    char* stop = nullptr;
+    const long long seconds = std::strtoll(detail.c_str(), &stop, 10);
+    const bool valid = stop != nullptr && *stop == '\0' && !detail.empty();
+    for (std::size_t page : found->second.in_chat) {
+      Kept(page)->chat = valid ? Duration(static_cast<std::time_t>(seconds)) : "?";
+    }
+    found->second.in_chat.clear();
+    if (found->second.unanswered.empty()) waiting_.erase(found);
+  }
+}
+
+std::string PageTableReader::Table() {
+  if (!overlong_ && !partial_.empty()) Line(partial_);
+  partial_.clear();
+  overlong_ = false;
   std::string table =
       "TIME                 NODE  CALLER                    ANSWER  ANSWERED  CHAT\n";
-  const std::size_t first = rows.size() > count ? rows.size() - count : 0;
-  for (std::size_t i = first; i < rows.size(); ++i) {
-    const PageRow& row = rows[i];
-    std::string time = row.page.time.substr(0, 19);
+  for (const Row& row : rows_) {
+    std::string time = row.time.substr(0, 19);
     if (time.size() > 10 && time[10] == 'T') time[10] = ' ';
     char line[256];
     std::snprintf(line, sizeof line, "%-19.19s  %4.4s  %-24.24s  %-6.6s  %-8.8s  %s\n",
-                  time.c_str(), row.page.node.c_str(), row.page.caller.c_str(),
-                  row.page.detail.c_str(), row.answered.c_str(), row.chat.c_str());
+                  time.c_str(), row.node.c_str(), row.caller.c_str(), row.answer.c_str(),
+                  row.answered.c_str(), row.chat.c_str());
     table += line;
   }
-  if (rows.empty()) table += "(no pages yet)\n";
+  if (!any_page_) table += "(no pages yet)\n";
   return table;
+}
+
+std::string PageTable(std::string_view history, std::size_t count) {
+  PageTableReader reader(count);
+  reader.Add(history);
+  return reader.Table();
 }
 
 }  // namespace brellix

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace brellix {
 namespace {
@@ -43,30 +44,48 @@ void WriteLineAndClose(int fd, std::string_view line) {
   close(fd);
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, bool& missing,
-                                         std::string& reason) {
+bool ReadInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece,
+                  bool& missing, std::string& reason) {
   missing = false;
+  reason.clear();
   const int fd = RegularOnly(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd < 0) {
     missing = errno == ENOENT;
     reason = errno == EINVAL ? "not a regular file" : std::strerror(errno);
-    return std::nullopt;
+    return false;
   }
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) reason = std::strerror(errno);
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > limit) {
-      reason = "longer than " + std::to_string(limit) + " bytes";
-      break;
+  std::vector<char> buffer(64 * 1024);
+  try {
+    for (;;) {
+      const ssize_t got = read(fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) reason = std::strerror(errno);
+      if (got <= 0) break;
+      if (!piece(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
     }
+  } catch (...) {
+    close(fd);
+    throw;
   }
   close(fd);
-  if (!reason.empty()) return std::nullopt;
+  return reason.empty();
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, bool& missing,
+                                         std::string& reason) {
+  std::string bytes;
+  const bool read = ReadInPieces(
+      path,
+      [&](std::string_view got) {
+        bytes.append(got.substr(0, limit + 1 - bytes.size()));
+        return bytes.size() <= limit;
+      },
+      missing, reason);
+  if (!read) return std::nullopt;
+  if (bytes.size() > limit) {
+    reason = "longer than " + std::to_string(limit) + " bytes";
+    return std::nullopt;
+  }
   return bytes;
 }
 

@@ -11,9 +11,14 @@
 // ReadSmallFile reads the regular file at `path`, at most `limit` bytes, likewise without
 // following a link: nullopt with `missing` true when there is no such file, nullopt with
 // `reason` set when it cannot be read (a link, not a regular file, longer than `limit`).
+// ReadInPieces reads a file of any length the same way, handing it to `piece` one read at a time
+// (at most 64 KiB each) so nothing holds the whole file, until the end or until `piece` gives
+// false: false with `missing` or `reason` set as for ReadSmallFile (a read that fails midway has
+// handed over what came before it). What `piece` throws closes the file and passes on.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +33,7 @@ void WriteLineAndClose(int fd, std::string_view line);
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, bool& missing,
                                          std::string& reason);
+bool ReadInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece,
+                  bool& missing, std::string& reason);
 
 }  // namespace brellix

@@ -149,6 +149,37 @@ TEST_F(SysopSetUp, HistoryRecordsTheCallAndTheConsoleShowsItsPage) {
       << table;
 }
 
+// A history of 65 MiB (years of calls) gives its last pages: the console reads it in pieces, and
+// the chat that answers the last call's pages still reaches them after older pages of the same
+// call have left the table.
+TEST_F(SysopSetUp, ConsoleShowsTheLastPagesOfALongHistory) {
+  const std::string call =
+      "2026-01-01T09:00:00+0100\t1\tcall\tOLD CALLER\tDover\t\n"
+      "2026-01-01T09:00:05+0100\t1\tpage\tOLD CALLER\tDover\t3\n"
+      "2026-01-01T09:01:00+0100\t1\tend\tOLD CALLER\tDover\tanswer-6\n";
+  std::string history;
+  while (history.size() < (65u << 20)) history += call;
+  history +=
+      "2026-12-24T10:00:00+0100\t2\tcall\tANN LEE\tKent\t\n"
+      "2026-12-24T10:00:05+0100\t2\tpage\tANN LEE\tKent\t1\n"
+      "2026-12-24T10:00:10+0100\t2\tpage\tANN LEE\tKent\t2\n"
+      "2026-12-24T10:00:20+0100\t3\tcall\tBOB\tYork\t\n"
+      "2026-12-24T10:00:25+0100\t3\tpage\tBOB\tYork\t4\n"
+      "2026-12-24T10:00:30+0100\t2\tpage\tANN LEE\tKent\t5\n"
+      "2026-12-24T10:01:00+0100\t2\tchat\tANN LEE\tKent\tsysop\n"
+      "2026-12-24T10:03:00+0100\t2\tchat-end\tANN LEE\tKent\t120\n";
+  h.WriteFile("calldoor.history", history);
+  Harness console;
+  ASSERT_TRUE(console.ok());
+  ASSERT_TRUE(console.Start(kConsole, {"--dir", h.dir(), "--history", "3"}));
+  EXPECT_TRUE(console.WaitExit(milliseconds(60000)).ExitedWith(0));
+  EXPECT_EQ(console.SysopText(),
+            "TIME                 NODE  CALLER                    ANSWER  ANSWERED  CHAT\n"
+            "2026-12-24 10:00:10     2  ANN LEE                   2       0:50      2:00\n"
+            "2026-12-24 10:00:25     3  BOB                       4       no        -\n"
+            "2026-12-24 10:00:30     2  ANN LEE                   5       0:30      2:00\n");
+}
+
 // A call nobody types in ends at the idle limit, and the history says so.
 TEST_F(SysopSetUp, HistoryRecordsAnIdleEnd) {
   LayOutDoor(h, "YES");

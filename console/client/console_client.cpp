@@ -453,12 +453,20 @@ int RunConsoleClient(const ClientOptions& options, int in_fd, int out_fd) {
     const std::string path = options.dir + "/" + kHistoryName;
     bool missing = false;
     std::string reason;
-    const auto history = ReadSmallFile(path, kMaxHistoryBytes, missing, reason);
-    if (!history && !missing) {
+    PageTableReader pages(static_cast<std::size_t>(options.history));
+    const bool read = ReadInPieces(
+        path,
+        [&](std::string_view piece) {
+          ThrowIfEndSignal();
+          pages.Add(piece);
+          return true;
+        },
+        missing, reason);
+    if (!read && !missing) {
       Say(out_fd, SafeText(path) + ": " + SafeText(reason));
       return 1;
     }
-    const std::string table = PageTable(history.value_or(""), options.history);
+    const std::string table = pages.Table();
     for (std::size_t at = 0; at < table.size();) {
       const std::size_t end = table.find('\n', at);
       Write(out_fd, SafeText(std::string_view(table).substr(at, end - at)) + "\n");

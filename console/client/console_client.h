@@ -11,7 +11,9 @@
 //                                        is left or the door ends, wait again. Ctrl-C stops.
 //   brellix-console [--dir DIR] --history [N]
 //                                        the last N pages (20 by default) of the door's page
-//                                        history (door/history_report.h), as a table
+//                                        history (door/history_report.h), as a table; the
+//                                        history is read in pieces, so its length costs time,
+//                                        never memory
 //   brellix-console --help | --version
 //
 // It trusts a console socket only when its listener (SO_PEERCRED) is this account or root, the
@@ -37,8 +39,6 @@ namespace brellix {
 
 inline constexpr char kLeaveKey = 0x1d;  // Ctrl-]
 inline constexpr int kDefaultHistoryPages = 20;
-// A history longer than this is refused rather than read into memory.
-inline constexpr std::size_t kMaxHistoryBytes = 64 << 20;
 
 struct ClientOptions {
   std::string dir = ".";
