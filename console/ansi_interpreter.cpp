@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace brellix {
 namespace {
@@ -59,7 +60,7 @@ void AnsiInterpreter::Glyph(std::uint8_t glyph, std::string* echo) {
 }
 
 void AnsiInterpreter::Ground(std::uint8_t byte, std::string* echo) {
-  if (utf8_left_ > 0 || byte >= 0x80) {
+  if (!utf8_.empty() || byte >= 0x80) {
     Utf8(byte, echo);
     return;
   }
@@ -91,30 +92,19 @@ void AnsiInterpreter::Ground(std::uint8_t byte, std::string* echo) {
 }
 
 void AnsiInterpreter::Utf8(std::uint8_t byte, std::string* echo) {
-  if (utf8_left_ > 0) {
-    if ((byte & 0xC0) == 0x80) {
-      code_point_ = (code_point_ << 6) | (byte & 0x3F);
-      if (--utf8_left_ == 0) {
-        int glyph = Cp437FromCodePoint(code_point_);
-        Glyph(glyph < 0 ? '?' : static_cast<std::uint8_t>(glyph), echo);
-      }
-      return;
-    }
-    utf8_left_ = 0;  // Broken off: what came is dropped and this byte starts afresh.
-    Ground(byte, echo);
+  utf8_.push_back(static_cast<char>(byte));
+  const Utf8Decoded got = DecodeUtf8(utf8_);
+  if (got.kind == Utf8Decoded::kUnfinished) return;
+  const bool cut_short = got.length < utf8_.size();
+  utf8_.clear();
+  if (got.kind == Utf8Decoded::kCharacter) {
+    int glyph = Cp437FromCodePoint(got.code_point);
+    Glyph(glyph < 0 ? '?' : static_cast<std::uint8_t>(glyph), echo);
     return;
   }
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    code_point_ = byte & 0x1F;
-    utf8_left_ = 1;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    code_point_ = byte & 0x0F;
-    utf8_left_ = 2;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    code_point_ = byte & 0x07;
-    utf8_left_ = 3;
-  }
-  // Any other byte at or above 0x80 is no character's start: dropped.
+  // No character (no lead byte, an overlong form, a surrogate): dropped. Broken off: what came
+  // is dropped and this byte starts afresh.
+  if (cut_short) Ground(byte, echo);
 }
 
 void AnsiInterpreter::Escape(std::uint8_t byte, std::string* echo) {

@@ -48,8 +48,7 @@ class AnsiInterpreter {
   bool private_ = false;
   bool broken_ = false;
   std::size_t sequence_length_ = 0;
-  char32_t code_point_ = 0;
-  int utf8_left_ = 0;
+  std::string utf8_;  // the well-formed beginning of a UTF-8 character so far
   bool wrap_pending_ = false;
   bool bold_ = false;
   int base_foreground_ = kLightGrey;

@@ -48,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Utf8IsCp437", "\xe2\x96\x88\xc3\xa9", "\xdb\x82", 0, 2},
         TextCase{"Utf8WithoutCp437GlyphIsQuestionMark", "\xe2\x82\xac", "?", 0, 1},
         TextCase{"BrokenUtf8Dropped", "\xe2\x96Z\xff", "Z", 0, 1},
+        TextCase{"OverlongAndSurrogateDropped", "\xe0\x80\xaf\xc0\xafZ\xed\xa0\x80", "Z", 0, 1},
         TextCase{"ControlBytesDropped",
                  "A\x07\x01\x7f"
                  "B",

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace brellix {
 namespace {
@@ -133,29 +134,14 @@ std::string BusyText(int node, const Holder& holder) {
 
 std::string SafeText(std::string_view text) {
   std::string safe;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    bool valid = lead < 0x80 || (lead >= 0xC2 && lead <= 0xF4);
-    if (!valid) length = 1;
-    char32_t code_point = lead < 0x80 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-        valid = false;
-        length = k;
-      } else {
-        code_point = (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-      }
-    }
-    bool control = code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0);
-    if (valid && !control && code_point <= 0x10FFFF &&
-        !(code_point >= 0xD800 && code_point < 0xE000)) {
-      safe.append(text.substr(i, length));
+  while (!text.empty()) {
+    const Utf8Decoded got = DecodeUtf8(text);
+    if (got.kind == Utf8Decoded::kCharacter && !IsControlCodePoint(got.code_point)) {
+      safe.append(text.substr(0, got.length));
     } else {
-      safe.push_back('?');
+      safe.push_back('?');  // one '?' for each broken piece, control or unfinished end
     }
-    i += length;
+    text.remove_prefix(got.length);
   }
   return safe;
 }

@@ -110,8 +110,9 @@ std::optional<Holder> ParseBusyLine(std::string_view line);
 // What a plain viewer is told when another console holds the node.
 std::string BusyText(int node, const Holder& holder);
 
-// `text` with everything but printable UTF-8 replaced by '?': no control byte, no escape, no C1
-// code, no broken sequence reaches the terminal it is shown on.
+// `text` with everything but printable UTF-8 (platform/utf8.h) replaced by '?': no control
+// byte, no escape, no C1 code, no broken, overlong or surrogate sequence reaches the terminal it
+// is shown on.
 std::string SafeText(std::string_view text);
 
 }  // namespace brellix

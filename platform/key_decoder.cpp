@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace brellix {
 namespace {
@@ -104,18 +105,12 @@ std::optional<Parsed> ParseEscape(std::string_view in) {
 }
 
 std::optional<Parsed> ParseUtf8(std::string_view in) {
-  auto lead = static_cast<unsigned char>(in[0]);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (lead < 0xC2 || lead > 0xF4) return Parsed{"", 1};  // Not a lead byte: dropped.
-  char32_t code_point = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= in.size()) return std::nullopt;
-    auto next = static_cast<unsigned char>(in[i]);
-    if ((next & 0xC0) != 0x80) return Parsed{"", i};  // Broken off: dropped.
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  int byte = Cp437FromCodePoint(code_point);
-  return Parsed{byte < 0 ? "" : std::string(1, static_cast<char>(byte)), length};
+  const Utf8Decoded got = DecodeUtf8(in);
+  if (got.kind == Utf8Decoded::kUnfinished) return std::nullopt;
+  // Not a character (no lead byte, broken off, overlong, a surrogate): dropped.
+  if (got.kind == Utf8Decoded::kMalformed) return Parsed{"", got.length};
+  int byte = Cp437FromCodePoint(got.code_point);
+  return Parsed{byte < 0 ? "" : std::string(1, static_cast<char>(byte)), got.length};
 }
 
 std::optional<Parsed> ParseKey(std::string_view in) {

@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                                {"\x1b[31m\x1b]0;x\x07"},
                                {"\x1b", "]", "0", ";", "x", "\x07"}},
                     DecodeCase{"Utf8ToCp437AndSplit", {"\xc3", "\xa9"}, {"\x82"}},
+                    // An overlong '/' or 'A' and a surrogate are no keys.
+                    DecodeCase{"OverlongAndSurrogateDropped",
+                               {"\xe0\x80\xaf", "\xf0\x80\x81", "\x81", "\xed\xa0\x80z"},
+                               {"z"}},
                     DecodeCase{"NulIsExtended3", {std::string(1, '\0')}, {Ext(3)}},
                     DecodeCase{"PartialSequenceWaits", {"\x1b["}, {}},
                     DecodeCase{"EndlessSequenceDroppedToItsEnd",

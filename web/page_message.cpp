@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace brellix {
 namespace {
 
@@ -20,37 +22,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kKeys = 
 // True when `text` is UTF-8 with no control character (C0, DEL, C1), no surrogate, no overlong
 // form.
 bool PrintableUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    int length = 0;
-    char32_t code = 0;
-    if (byte < 0x80) {
-      length = 1;
-      code = byte;
-    } else if ((byte & 0xE0) == 0xC0) {
-      length = 2;
-      code = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3;
-      code = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4;
-      code = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return false;
-    i += length;
+  while (!text.empty()) {
+    const Utf8Decoded got = DecodeUtf8(text);
+    if (got.kind != Utf8Decoded::kCharacter || IsControlCodePoint(got.code_point)) return false;
+    text.remove_prefix(got.length);
   }
   return true;
 }

@@ -1,48 +1,38 @@
 #include "console/client/door_output_filter.h"
 
-#include "console/console_protocol.h"
+#include "platform/utf8.h"
 
 namespace brellix {
 namespace {
 
 constexpr std::size_t kParameterLimit = 32;
 
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
-
-void DoorOutputFilter::FlushCharacter(std::string& out) {
-  if (character_.empty()) return;
-  out += SafeText(character_);  // whole and good, or '?'
-  character_.clear();
-  character_length_ = 0;
-}
 
 void DoorOutputFilter::Text(char byte, std::string& out) {
   const auto value = static_cast<unsigned char>(byte);
   if (!character_.empty()) {
-    if ((value & 0xC0) == 0x80) {
-      character_.push_back(byte);
-      if (character_.size() == character_length_) FlushCharacter(out);
-      return;
-    }
-    FlushCharacter(out);  // cut short: shown as '?'
+    character_.push_back(byte);
+    const Utf8Decoded got = DecodeUtf8(character_);
+    if (got.kind == Utf8Decoded::kUnfinished) return;
+    const bool cut_short = got.length < character_.size();
+    // A character, or '?' for a control, an overlong form, a surrogate or a beginning cut short.
+    const bool shown = got.kind == Utf8Decoded::kCharacter && !IsControlCodePoint(got.code_point);
+    out += shown ? character_ : std::string("?");
+    character_.clear();
+    if (!cut_short) return;
+    // The byte that cut it starts afresh.
   }
   if (value == 0x1b) {
     state_ = State::kEscape;
   } else if (value == '\n' || value == '\r' || (value >= 0x20 && value < 0x7f)) {
     out.push_back(byte);
   } else if (value >= 0x80) {
-    character_length_ = Utf8Length(value);
-    if (character_length_ == 0) {
-      out.push_back('?');
-    } else {
+    const char lead[1] = {byte};
+    if (DecodeUtf8(std::string_view(lead, 1)).kind == Utf8Decoded::kUnfinished) {
       character_.push_back(byte);
+    } else {
+      out.push_back('?');
     }
   }
   // Other control bytes and DEL: dropped.

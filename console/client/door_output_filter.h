@@ -26,13 +26,11 @@ class DoorOutputFilter {
   enum class State { kText, kEscape, kCsi, kOsc, kOscEscape };
 
   void Text(char byte, std::string& out);
-  void FlushCharacter(std::string& out);
 
   State state_ = State::kText;
   std::string sequence_;  // the CSI sequence so far
   bool sequence_ok_ = true;
-  std::string character_;  // a UTF-8 character so far
-  std::size_t character_length_ = 0;
+  std::string character_;  // the well-formed beginning of a UTF-8 character so far
 };
 
 }  // namespace brellix

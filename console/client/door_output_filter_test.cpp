@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "console/console_protocol.h"
+
 namespace brellix {
 namespace {
 
@@ -57,6 +59,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x1b[2\a"
                    "J",
                    "J"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NotTextCase {
+  const char* name;
+  std::string in;
+  std::string shown;  // by SafeText and by the filter alike
+};
+
+void PrintTo(const NotTextCase& c, std::ostream* os) { *os << c.name; }
+
+class NotText : public ::testing::TestWithParam<NotTextCase> {};
+
+// Overlong forms and surrogates are no characters for either of the SysOp's two gates: the
+// fields the console prints (SafeText) and the door's screen (the filter), whole or a byte at a
+// time.
+TEST_P(NotText, IsReplacedBySafeTextAndTheFilter) {
+  const NotTextCase& c = GetParam();
+  EXPECT_EQ(SafeText(c.in), c.shown) << "SafeText";
+  EXPECT_EQ(DoorOutputFilter().Pass(c.in), c.shown) << "filter, whole";
+  DoorOutputFilter bytewise;
+  std::string out;
+  for (char byte : c.in) out += bytewise.Pass(std::string(1, byte));
+  EXPECT_EQ(out, c.shown) << "filter, one byte at a time";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, NotText,
+    ::testing::Values(NotTextCase{"OverlongThreeByte", "a\xe0\x9b\xa4z", "a?z"},
+                      NotTextCase{"OverlongEscape", "a\xe0\x80\x9b[2Jz", "a?[2Jz"},
+                      NotTextCase{"OverlongFourByte", "a\xf0\x8f\xbf\xbfz", "a?z"},
+                      NotTextCase{"Surrogate", "a\xed\xa0\x80z", "a?z"},
+                      NotTextCase{"SurrogatePair", "\xed\xa0\xbd\xed\xb8\x80", "??"},
+                      NotTextCase{"AboveTheLastCodePoint", "\xf4\x90\x80\x80", "?"},
+                      NotTextCase{"LongestGoodKept", "\xf4\x8f\xbf\xbf\xed\x9f\xbf\xe0\xa0\x80",
+                                  "\xf4\x8f\xbf\xbf\xed\x9f\xbf\xe0\xa0\x80"},
+                      NotTextCase{"OverlongCutShort", "\xe0\x9b!", "?!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
