@@ -59,6 +59,7 @@ CallersLineRules CallersLineRulesFor(const DoorOptions& options) {
   rules.idle_limit = options.idle_limit.value_or(std::chrono::minutes(10));
   rules.paging_off_hold = options.exit_pause.value_or(std::chrono::seconds(3));
   rules.farewell_hold = options.exit_pause.value_or(milliseconds(0));
+  rules.report_unsupported_port = true;
   return rules;
 }
 

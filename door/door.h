@@ -49,7 +49,16 @@ struct CallersLineRules {
   // the door ends; a key from the caller or a hang-up ends the wait at once.
   std::chrono::milliseconds paging_off_hold{0};
   std::chrono::milliseconds farewell_hold{0};
+  // A drop file naming a port the door does not support (COM5: to COM8:) also sends the caller
+  // kUnsupportedPortLine and ends the door through the failure path (so the log says why),
+  // before PAGE.DAT is rewritten, instead of ending with the local error line alone.
+  bool report_unsupported_port = false;
 };
+
+// What a caller on a network's line hears when the drop file names a port the door does not
+// support.
+inline constexpr std::string_view kUnsupportedPortLine =
+    "The page door is not set up for this line, please tell the SysOp.\r\n";
 
 // The platform services the door uses; all outlive the Door.
 struct DoorPlatform {
@@ -83,7 +92,8 @@ class Door {
   void ReadFilesBeforeRewrite() { read_files_first_ = true; }
 
   // Opens the line named by PortItem at SpeedItem's speed, or sets local mode; a COM5:-COM8:
-  // port beeps twice, shows the error line and ends the program with status 1.
+  // port beeps twice, shows the error line and ends the program with status 1 (see
+  // CallersLineRules::report_unsupported_port for the caller's lines).
   void SelectPort();
 
   // Reads one line typed by either party into Selection, upper-cased and echoed both ways,
@@ -131,6 +141,8 @@ class Door {
   // Ends a call in which nobody has typed for the idle limit.
   [[noreturn]] void IdleEnd();
   [[noreturn]] void PagingOff();
+  bool PortSupported() const;
+  [[noreturn]] void UnsupportedPort();
   [[noreturn]] void PagingOn();
   NextStep Dispatch();
   void Send(std::string_view text) { line_.SerialSendText(text); }

@@ -55,14 +55,26 @@ std::uint32_t SpeedFor(std::string_view text) {
 
 }  // namespace
 
+bool Door::PortSupported() const { return PortFor(PortItem()) != kUnsupported; }
+
+void Door::UnsupportedPort() {
+  platform_.beeper.Beep();
+  platform_.beeper.Beep();
+  platform_.screen.PrintLine("ERROR: THIS COM PORT IS NOT SUPPORTED!");
+  if (!rules_.report_unsupported_port) EndProgram(1);
+  // Nobody reads the door's screen here: the caller hears one line over their own line (the
+  // numbers choose nothing on it), and the log gets the reason through the failure path.
+  line_.SerialOpen(1, 0, 8, 0, SpeedFor(SpeedItem()), 0);
+  Send(kUnsupportedPortLine);
+  FailRunTime(drop_reader_ == nullptr ? DropFilePath() : "the drop file",
+              "names the port " + PortItem() +
+                  ", which the door does not support; the caller is on standard I/O or a "
+                  "socket, where any of COM0: to COM4: serves");
+}
+
 void Door::SelectPort() {
   const int port = PortFor(PortItem());
-  if (port == kUnsupported) {
-    platform_.beeper.Beep();
-    platform_.beeper.Beep();
-    platform_.screen.PrintLine("ERROR: THIS COM PORT IS NOT SUPPORTED!");
-    EndProgram(1);
-  }
+  if (port == kUnsupported) UnsupportedPort();
   if (port == 0) {
     line_.SerialOpen(0, 0, 0, 0, 0, 0);
     return;

@@ -50,6 +50,7 @@ void Door::Run() {
       ConfigItems = ReadItems(platform_.files, "config.dat", 4);
       DropItems = ReadDropFile(22);
       files_read_ = true;
+      if (rules_.report_unsupported_port && !PortSupported()) UnsupportedPort();
     }
     if (PageState == "YES") WritePageState(platform_.files, PageState);
   }

@@ -243,6 +243,53 @@ TEST_F(BbsCall, FailureMidCallIsLoggedNotSentAndThePtyIsPutBack) {
   ExpectSettingsPutBack();
 }
 
+struct PortCase {
+  const char* name;
+  CallerSeat seat;
+  const char* page_state;
+  const char* port;
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
+class BbsUnsupportedPort : public BbsCall, public ::testing::WithParamInterface<PortCase> {};
+
+// A drop file naming a port the door does not support, with the caller on the door's standard
+// I/O or a socket: the caller hears one line, the log says why in one line, status 1, and no
+// file but the log changes (PAGE.DAT is not rewritten).
+TEST_P(BbsUnsupportedPort, TellsTheCallerAndTheLogInOneLineEach) {
+  const PortCase& c = GetParam();
+  LayOutDoor(h, c.page_state, {.port = c.port});
+  h.WriteFile("PAGE.DAT", c.page_state);  // a rewrite would add the line end
+  const auto files_before = Snapshot(h);
+  const std::vector<std::string> args = c.seat.kind == CallerSeat::kSocket
+                                            ? std::vector<std::string>{"--socket", "5"}
+                                            : std::vector<std::string>{"--stdio"};
+  ASSERT_TRUE(h.Start(kCalldoor, args, c.seat));
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
+  EXPECT_TRUE(h.ExpectCaller("please tell the SysOp.\r\n")) << Printable(h.CallerOutput());
+  EXPECT_EQ(h.CallerOutput(),
+            "The page door is not set up for this line, please tell the SysOp.\r\n")
+      << Printable(h.CallerOutput());
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u) << h.ReadFile("calldoor.log").value_or("");
+  EXPECT_NE(lines[0].find("node 1: calldoor: DOOR.SYS: names the port " + std::string(c.port) +
+                          ", which the door does not support"),
+            std::string::npos)
+      << lines[0];
+  auto files_after = Snapshot(h);
+  files_after.erase("calldoor.log");
+  EXPECT_EQ(files_after, files_before);
+  ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, BbsUnsupportedPort,
+                         ::testing::Values(PortCase{"Com5OnStandardIo", kStdio, "YES", "COM5:"},
+                                           PortCase{"Com8OnASocket", kSocket, "YES", "COM8:"},
+                                           PortCase{"Com6WithPagingOff", kStdio, "NO", "COM6:"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct HangUpCase {
   const char* name;
   CallerSeat seat;

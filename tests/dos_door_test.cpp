@@ -52,6 +52,9 @@ struct DoorSetUp {
   bool state_as_tune = false;
   // PAGE.DAT only as PAGE.BAK, as a power cut in the middle of its replacement leaves it.
   bool page_dat_as_backup = false;
+  bool no_config_dat = false;
+  // More files for the door directory (a BAK someone kept ...).
+  std::vector<std::pair<std::string, std::string>> more_files{};
 };
 
 class DosDoor : public ::testing::Test {
@@ -78,6 +81,8 @@ class DosDoor : public ::testing::Test {
                                           : ReadBuilt(BRELLIX_DOS_TUNES_DIR "/SONGC.EXE")},
     };
     if (setup.page_dat_as_backup) job.files[0].first = "PAGE.BAK";
+    if (setup.no_config_dat) job.files.erase(job.files.begin() + 1);
+    job.files.insert(job.files.end(), setup.more_files.begin(), setup.more_files.end());
     if (!setup.no_door_sys) {
       job.files.emplace_back("DOOR.SYS",
                              setup.door_sys.empty() ? DoorSys(setup.call) : setup.door_sys);
@@ -394,6 +399,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   {.call = Call{.speed = "57600", .name = std::string(30000, 'N')},
                                    .caller = false},
                                   "CALLDOOR: internal error: out of memory"},
+                      // Only PAGE.DAT is ever replaced, so only its BAK stands in for it: an
+                      // old DOOR.BAK naming COM3 or a CONFIG.BAK is never read.
+                      FileFailure{"AStaleDropFileBackupIsNotRead",
+                                  {.caller = false,
+                                   .no_door_sys = true,
+                                   .more_files = {{"DOOR.BAK", DoorSys(Call{.port = "COM3:"})}}},
+                                  "CALLDOOR: DOOR.SYS: file not found"},
+                      FileFailure{"AStaleConfigBackupIsNotRead",
+                                  {.caller = false,
+                                   .no_config_dat = true,
+                                   .more_files = {{"CONFIG.BAK", std::string(kConfigDat)}}},
+                                  "CALLDOOR: config.dat: file not found"},
                       FileFailure{
                           "NoUartOnCom3",
                           {.call = Call{.port = "COM3:", .speed = "57600"}, .caller = false},

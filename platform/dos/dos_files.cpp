@@ -84,6 +84,23 @@ std::string WithExtension(const std::string& path, const char* extension) {
 }
 
 std::string NewFileFor(const std::string& path) { return WithExtension(path, "$$$"); }
+
+// True when `path` names PAGE.DAT, in any case: the one file the door and the switches replace,
+// so the only one whose BAK a cut-short Replace can have left. A BAK of any other name (CONFIG.BAK,
+// DOOR.BAK) is an old copy someone kept, never the file's last state.
+bool IsReplacedFile(const std::string& path) {
+  std::size_t name = path.find_last_of("\\/:");
+  name = name == std::string::npos ? 0 : name + 1;
+  const std::string_view file = std::string_view(path).substr(name);
+  constexpr std::string_view kReplaced = "PAGE.DAT";
+  if (file.size() != kReplaced.size()) return false;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const char c =
+        file[i] >= 'a' && file[i] <= 'z' ? static_cast<char>(file[i] - 'a' + 'A') : file[i];
+    if (c != kReplaced[i]) return false;
+  }
+  return true;
+}
 std::string BackupFor(const std::string& path) { return WithExtension(path, "BAK"); }
 
 bool Rename(const std::string& from, const std::string& to) {
@@ -128,12 +145,15 @@ std::unique_ptr<ByteReader> DosFiles::OpenRead(const std::string& path) {
   r.dx = dos::Offset(path.c_str());
   if (!dos::Int21(r)) {
     const unsigned failure = r.ax;
-    // Power lost in the middle of a Replace: the old file is still there under its BAK name.
+    // Power lost in the middle of a Replace of PAGE.DAT: the old file is still there under its
+    // BAK name.
     const std::string backup = BackupFor(path);
     r = {};
     r.ax = 0x3D00;
     r.dx = dos::Offset(backup.c_str());
-    if (failure != kFileNotFound || !dos::Int21(r)) FailRunTime(path, DosErrorText(failure));
+    if (failure != kFileNotFound || !IsReplacedFile(path) || !dos::Int21(r)) {
+      FailRunTime(path, DosErrorText(failure));
+    }
   }
   return std::make_unique<DosFileReader>(r.ax, path);
 }

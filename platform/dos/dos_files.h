@@ -3,9 +3,10 @@
 // DOS matches names without regard to letter case itself, so paths are passed as they stand.
 // OpenRead opens the file for reading (a missing file, a missing folder, a directory or a file
 // DOS refuses fails) and gives a reader that reads it 128 bytes at a time as it is consumed;
-// the file is closed with the reader. A read error ends the program through FailRunTime. A file
-// that is missing while its BAK (same name, extension BAK) is there is read from the BAK: a
-// Replace cut short by a power failure left it so.
+// the file is closed with the reader. A read error ends the program through FailRunTime.
+// PAGE.DAT, the one file Replace is used on, is read from PAGE.BAK when it is missing and the BAK
+// is there: a Replace cut short by a power failure left it so. Any other missing file is missing:
+// a CONFIG.BAK or DOOR.BAK beside it is someone's old copy and never read.
 //
 // Replace refuses a target with the read-only attribute ("read-only file") and a directory in
 // its place ("is a directory") and a disk without room for the bytes ("disk full", checked
