@@ -22,7 +22,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console_platform.h"
@@ -41,6 +43,8 @@ namespace brellix {
 std::string ConsoleSocketPath(const std::string& directory, int node);
 // The nodes whose console sockets are in `directory` (live or left by a dead door), in order.
 std::vector<int> ConsoleSocketNodes(const std::string& directory);
+// The node a file name is the console socket of ("calldoor-node7.sock": 7), if it is one.
+std::optional<int> ConsoleSocketNodeOf(std::string_view name);
 
 class ConsoleSeat : public DoorObserver {
  public:

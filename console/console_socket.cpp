@@ -138,29 +138,29 @@ std::unique_ptr<FileLock> LockFor(const std::string& path) {
 
 }  // namespace
 
+std::optional<int> ConsoleSocketNodeOf(std::string_view name) {
+  constexpr std::string_view kHead = "calldoor-node";
+  constexpr std::string_view kTail = ".sock";
+  if (name.size() <= kHead.size() + kTail.size() || !name.starts_with(kHead) ||
+      !name.ends_with(kTail)) {
+    return std::nullopt;
+  }
+  const std::string_view digits =
+      name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+  int node = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), node);
+  if (error != std::errc() || end != digits.data() + digits.size() || node < 1) {
+    return std::nullopt;
+  }
+  return node;
+}
+
 std::vector<int> ConsoleSocketNodes(const std::string& directory) {
-  // The node of a console socket's file name, if it is one.
-  const auto node_of = [](std::string_view name) -> std::optional<int> {
-    constexpr std::string_view kHead = "calldoor-node";
-    constexpr std::string_view kTail = ".sock";
-    if (name.size() <= kHead.size() + kTail.size() || !name.starts_with(kHead) ||
-        !name.ends_with(kTail)) {
-      return std::nullopt;
-    }
-    const std::string_view digits =
-        name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
-    int node = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), node);
-    if (error != std::errc() || end != digits.data() + digits.size() || node < 1) {
-      return std::nullopt;
-    }
-    return node;
-  };
   std::vector<int> nodes;
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) return nodes;
   while (dirent* entry = readdir(listing)) {
-    if (std::optional<int> node = node_of(entry->d_name)) nodes.push_back(*node);
+    if (std::optional<int> node = ConsoleSocketNodeOf(entry->d_name)) nodes.push_back(*node);
   }
   closedir(listing);
   std::sort(nodes.begin(), nodes.end());

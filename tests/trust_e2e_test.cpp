@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -60,26 +61,38 @@ bool DoorAnswersOn(const std::string& dir, int node) {
   return fd >= 0;
 }
 
-// A console socket planted by another account (nobody) in a door directory it can write: it
-// answers as a door that pages would and records every byte a client sends it in RECEIVED.
-// Needs root (to become nobody); pid() is 0 where it could not be made.
+// A console socket that is no door's, on `node`: planted by another account (nobody) in a door
+// directory it can write, or held by this account as a hung door would hold it. It answers as a
+// door that pages would (recording every byte a client sends it in RECEIVED), accepts and never
+// answers, or never accepts, its listen queue full, so that a blocking connect would wait for
+// good. pid() is 0 where it could not be made (nobody needs root).
 class PlantedDoor {
  public:
-  explicit PlantedDoor(const std::string& dir) {
+  enum class Kind { kAnswersAsPaging, kSilent, kQueueFull };
+  struct Plant {
+    int node = 1;
+    Kind kind = Kind::kAnswersAsPaging;
+    bool as_nobody = true;
+  };
+
+  explicit PlantedDoor(const std::string& dir) : PlantedDoor(dir, Plant{}) {}
+  PlantedDoor(const std::string& dir, Plant plant) {
     const passwd* nobody = getpwnam("nobody");
-    if (geteuid() != 0 || nobody == nullptr) return;
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    chmod(dir.c_str(), 0777);  // a door directory others may write, as for a BBS group
-    const std::string path = ConsoleSocketPath(dir, 1);
+    if (plant.as_nobody && (geteuid() != 0 || nobody == nullptr)) return;
+    const uid_t uid = plant.as_nobody ? nobody->pw_uid : 0;
+    const gid_t gid = plant.as_nobody ? nobody->pw_gid : 0;
+    if (plant.as_nobody) chmod(dir.c_str(), 0777);  // a door directory others may write
+    const std::string path = ConsoleSocketPath(dir, plant.node);
     const std::string received = dir + "/RECEIVED";
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
-      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
-      Serve(path, received, ready[1]);
+      if (plant.as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+        _exit(2);
+      }
+      Serve(path, received, plant.kind, ready[1]);
     }
     close(ready[1]);
     char byte = 0;
@@ -94,20 +107,30 @@ class PlantedDoor {
 
  private:
   // Only system calls here: the child of a test process.
-  [[noreturn]] static void Serve(const std::string& path, const std::string& received, int ready) {
+  [[noreturn]] static void Serve(const std::string& path, const std::string& received, Kind kind,
+                                 int ready) {
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 8) != 0) {
+        listen(listener, kind == Kind::kQueueFull ? 0 : 8) != 0) {
       _exit(3);
+    }
+    if (kind == Kind::kQueueFull) {
+      // One connection of its own, never accepted, fills a queue of none.
+      const int filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(6);
     }
     const int record = open(received.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
     if (write(ready, "R", 1) != 1) _exit(4);
     for (;;) {
+      if (kind == Kind::kQueueFull) {
+        pause();
+        continue;
+      }
       const int client = accept(listener, nullptr, nullptr);
-      if (client < 0) continue;
+      if (client < 0 || kind == Kind::kSilent) continue;  // held open, never answered
       char buffer[512];
       ssize_t n = read(client, buffer, sizeof buffer);
       if (n > 0 && write(record, buffer, static_cast<std::size_t>(n)) < 0) _exit(5);
@@ -417,6 +440,142 @@ TEST_F(Trust, TheConsoleRefusesASocketAnotherAccountPlantedAndSendsItNothing) {
     EXPECT_EQ(console->SysopOutput().find("\x1b]"), std::string::npos) << "an OSC obeyed";
   }
   EXPECT_EQ(h.ReadFile("RECEIVED").value_or(""), "") << "the console sent the planted socket bytes";
+}
+
+// Sockets that are no door's and never serve: silent (they accept and never answer) or with a
+// listen queue full (a blocking connect would wait for good), planted by another account or
+// left by a hung door of this account. The list still comes within about one answer wait, with
+// the real door in it; a console that waits ends at Ctrl-C and announces the real door's page.
+struct UnservedSockets {
+  const char* name;
+  PlantedDoor::Kind kind;
+  bool as_nobody;
+  int count;
+  const char* said;  // what the list says of them, "" for nothing
+};
+
+void PrintTo(const UnservedSockets& c, std::ostream* os) { *os << c.name; }
+
+class SocketsThatNeverServe : public Trust,
+                              public ::testing::WithParamInterface<UnservedSockets> {};
+
+TEST_P(SocketsThatNeverServe, CostTheListOneWaitAndNeitherHoldNorMissAPage) {
+  const UnservedSockets& c = GetParam();
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\nexit 0\n", 0755);
+  std::vector<std::unique_ptr<PlantedDoor>> planted;
+  for (int i = 0; i < c.count; ++i) {
+    planted.push_back(std::make_unique<PlantedDoor>(
+        h.dir(), PlantedDoor::Plant{.node = i + 2, .kind = c.kind, .as_nobody = c.as_nobody}));
+    if (planted.back()->pid() == 0) GTEST_SKIP() << "needs root, to plant the sockets as nobody";
+  }
+  ASSERT_TRUE(h.Start(kCalldoor, {"--stdio", "--node", "1"}, kStdio));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  // One answer wait (5 s) and a margin; the sockets asked one after another would take ten.
+  constexpr milliseconds kAboutOneWait{12000};
+
+  Harness& lister = StartConsole({});
+  const ExitResult listed = lister.WaitExit(kAboutOneWait);
+  EXPECT_TRUE(listed.ExitedWith(0)) << listed.Describe() << "\n" << lister.SysopOutput();
+  EXPECT_NE(lister.SysopOutput().find("1     JOHN Q PUBLIC"), std::string::npos)
+      << lister.SysopOutput();
+  EXPECT_NE(lister.SysopOutput().find(c.said), std::string::npos) << lister.SysopOutput();
+
+  Harness& stopped = StartConsole({"--wait"});
+  ASSERT_TRUE(stopped.ExpectSysop("watching node 1", kAboutOneWait)) << stopped.SysopOutput();
+  ASSERT_TRUE(stopped.SendKeys("\x03"));  // Ctrl-C at the SysOp's terminal
+  EXPECT_TRUE(stopped.WaitExit(kAboutOneWait).ExitedWith(128 + SIGINT)) << stopped.SysopOutput();
+
+  Harness& waiting = StartConsole({"--wait"});
+  ASSERT_TRUE(waiting.ExpectSysop("watching node 1", kAboutOneWait)) << waiting.SysopOutput();
+  ASSERT_TRUE(CallerTypes("1") && h.WaitUntilWaiting() && h.SendCaller("\r"));
+  EXPECT_TRUE(waiting.ExpectSysop("node 1: JOHN Q PUBLIC pages the SysOp (1)", kAboutOneWait))
+      << waiting.SysopOutput();
+  waiting.Signal(SIGTERM);
+  EXPECT_TRUE(waiting.WaitExit().ExitedWith(128 + SIGTERM));
+  h.Signal(SIGTERM);
+  h.WaitExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sockets, SocketsThatNeverServe,
+    ::testing::Values(UnservedSockets{"TenSilentOfAHungDoor", PlantedDoor::Kind::kSilent, false, 10,
+                                      "node 11: no answer within 5 seconds"},
+                      UnservedSockets{"TenSilentPlanted", PlantedDoor::Kind::kSilent, true, 10,
+                                      "node 11: the console socket is held by nobody"},
+                      UnservedSockets{
+                          "QueueFullOfAHungDoor", PlantedDoor::Kind::kQueueFull, false, 1,
+                          "node 2: its console socket takes no connection (its queue is full)"},
+                      UnservedSockets{"QueueFullPlanted", PlantedDoor::Kind::kQueueFull, true, 1,
+                                      "node 2: the console socket is held by nobody"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An account of the test's own, made with useradd and removed with it (with its group). Needs
+// root; name() is "" where it could not be made.
+class TestAccount {
+ public:
+  explicit TestAccount(const std::string& role) {
+    if (geteuid() != 0) return;
+    const std::string name = "brx" + role + std::to_string(getpid() % 100000);
+    const std::string add =
+        "useradd --system --user-group --no-create-home --shell "
+        "/usr/sbin/nologin " +
+        name + " >/dev/null 2>&1";
+    if (std::system(add.c_str()) != 0) return;
+    const passwd* entry = getpwnam(name.c_str());
+    if (entry == nullptr) return;
+    name_ = name;
+    uid_ = entry->pw_uid;
+    gid_ = entry->pw_gid;
+  }
+  ~TestAccount() {
+    if (!name_.empty()) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+  }
+  TestAccount(const TestAccount&) = delete;
+  TestAccount& operator=(const TestAccount&) = delete;
+
+  const std::string& name() const { return name_; }
+  // Gives `dir` and everything in it to the account, as the BBS's door directory is its own.
+  bool Owns(const std::string& dir) const {
+    return std::system(("chown -hR " + name_ + ":" + name_ + " '" + dir + "'").c_str()) == 0;
+  }
+  // The words that run a program as the account (before the program's own).
+  std::vector<std::string> Runs() const {
+    return {"setpriv", "--reuid=" + name_, "--regid=" + name_, "--clear-groups"};
+  }
+
+ private:
+  std::string name_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+// The BBS runs its doors as an account of its own that owns the door directory (a systemd unit's
+// account, or the BBS's): root's console lists them, rings for their page and attaches.
+TEST_F(Trust, RootsConsoleAnswersTheDoorsOfTheAccountThatOwnsTheDirectory) {
+  TestAccount bbs("door");
+  if (bbs.name().empty()) GTEST_SKIP() << "needs root, to make the door's account with useradd";
+  h.WriteFile("SONGA.EXE", "#!/bin/sh\nexit 0\n", 0755);
+  chmod(h.dir().c_str(), 0750);
+  ASSERT_TRUE(bbs.Owns(h.dir()));
+  ASSERT_TRUE(StartDoorIn(h, h.dir(), {"--stdio"}, kStdio, bbs.Runs()));
+  ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+
+  Harness& lister = StartConsole({});
+  EXPECT_TRUE(lister.WaitExit().ExitedWith(0));
+  EXPECT_NE(lister.SysopOutput().find("1     JOHN Q PUBLIC                   at the menu"),
+            std::string::npos)
+      << lister.SysopOutput();
+
+  Harness& waiting = StartConsole({"--wait"});
+  ASSERT_TRUE(waiting.ExpectSysop("watching node 1")) << waiting.SysopOutput();
+  ASSERT_TRUE(CallerTypes("1") && h.WaitUntilWaiting() && h.SendCaller("\r"));
+  EXPECT_TRUE(waiting.ExpectSysop("\abrellix-console: node 1: JOHN Q PUBLIC pages the SysOp (1)"))
+      << waiting.SysopOutput();
+  EXPECT_TRUE(ConsoleShows(waiting, "SYSOP: PRESS 'A'")) << waiting.SysopOutput();
+  waiting.Signal(SIGTERM);
+  waiting.WaitExit();
+  h.Signal(SIGTERM);
+  h.WaitExit();
 }
 
 // A caller's name of 600 bytes: the door is listed (the first 80 of the name) and its page rings a

@@ -1,11 +1,11 @@
 #include "web/door_watch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
-
-#include "console/console_seat.h"
 
 namespace brellix {
 namespace asio = boost::asio;
@@ -17,44 +17,62 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(500);
 constexpr auto kStatusWait = std::chrono::seconds(2);
 constexpr std::size_t kMaxLine = 512;
 
-// One request on a console socket and the one line the door answers; nullopt when the door
-// cannot be reached, closes first, or (with a deadline) takes too long.
-asio::awaitable<std::optional<std::string>> AskDoor(std::string path, RequestKind kind,
-                                                    bool deadline) {
+// One request on a connected console socket `fd` (taken over) and the one line the door
+// answers; nullopt when the door closes first or (with a deadline) takes too long, which sets
+// `late`.
+asio::awaitable<std::optional<std::string>> AskDoor(int fd, RequestKind kind, bool deadline,
+                                                    bool* late = nullptr) {
   auto executor = co_await asio::this_coro::executor;
   auto socket = std::make_shared<stream_protocol::socket>(executor);
+  boost::system::error_code error;
+  socket->assign(stream_protocol(), fd, error);
+  if (error) {
+    close(fd);
+    co_return std::nullopt;
+  }
   asio::steady_timer timer(executor);
+  auto expired_first = std::make_shared<bool>(false);
   if (deadline) {
     timer.expires_after(kStatusWait);
-    timer.async_wait([socket](boost::system::error_code error) {
-      if (!error) socket->close();
+    timer.async_wait([socket, expired_first](boost::system::error_code expired) {
+      if (expired) return;
+      *expired_first = true;
+      socket->close(expired);
     });
   }
-  boost::system::error_code error;
-  co_await socket->async_connect(stream_protocol::endpoint(path),
-                                 asio::redirect_error(asio::use_awaitable, error));
-  if (error) co_return std::nullopt;
   const std::string request = RequestLine(kind);
   co_await asio::async_write(*socket, asio::buffer(request),
                              asio::redirect_error(asio::use_awaitable, error));
-  if (error) co_return std::nullopt;
   std::string line;
-  auto buffer = asio::dynamic_buffer(line, kMaxLine);
-  const std::size_t length = co_await asio::async_read_until(
-      *socket, buffer, '\n', asio::redirect_error(asio::use_awaitable, error));
+  std::size_t length = 0;
+  if (!error) {
+    auto buffer = asio::dynamic_buffer(line, kMaxLine);
+    length = co_await asio::async_read_until(*socket, buffer, '\n',
+                                             asio::redirect_error(asio::use_awaitable, error));
+  }
   timer.cancel();
+  if (late != nullptr) *late = *expired_first;
   if (error) co_return std::nullopt;
   co_return line.substr(0, length);
 }
 
 }  // namespace
 
+// One listing of the directory: what the doors answered and what could not be asked. Asks
+// still out hold it; the last to end finishes the round.
+struct DoorWatch::Round {
+  std::map<int, NodeView> found;
+  std::vector<std::string> problems;
+  int pending = 1;  // the asks out, and the listing itself until every ask is made
+};
+
 DoorWatch::DoorWatch(asio::io_context& io, std::string dir, NodesHandler on_nodes,
-                     PageHandler on_page)
+                     PageHandler on_page, ProblemHandler on_problem)
     : io_(io),
-      dir_(std::move(dir)),
+      sockets_(std::move(dir)),
       on_nodes_(std::move(on_nodes)),
       on_page_(std::move(on_page)),
+      on_problem_(std::move(on_problem)),
       timer_(io) {}
 
 void DoorWatch::Start() { Poll(); }
@@ -62,45 +80,70 @@ void DoorWatch::Start() { Poll(); }
 void DoorWatch::Poll() {
   if (polling_) return;
   polling_ = true;
-  asio::co_spawn(
-      io_,
-      [this]() -> asio::awaitable<void> {
-        std::vector<NodeView> found;
-        for (int node : ConsoleSocketNodes(dir_)) {
-          std::optional<std::string> line =
-              co_await AskDoor(ConsoleSocketPath(dir_, node), RequestKind::kStatus, true);
-          std::optional<DoorStatus> status = line ? ParseStatusLine(*line) : std::nullopt;
-          if (!status) continue;
-          NodeView view{node, SafeText(status->caller), status->state, "", {}};
-          if (status->state == DoorState::kPaging && pages_.count(node)) {
-            view.answer = SafeText(pages_[node].answer);
-            view.paged_at = paged_at_[node];
-          } else if (status->state != DoorState::kPaging) {
-            pages_.erase(node);
-          }
-          found.push_back(view);
-          if (!waiting_.count(node)) Wait(node);
-        }
-        polling_ = false;
-        if (found != nodes_) {
-          nodes_ = std::move(found);
-          on_nodes_(nodes_);
-        }
-        timer_.expires_after(kPollPeriod);
-        timer_.async_wait([this](boost::system::error_code error) {
-          if (!error) Poll();
-        });
-      },
-      asio::detached);
+  auto round = std::make_shared<Round>();
+  std::string error;
+  for (int node : sockets_.Nodes(&error)) {
+    DoorConnection connection = sockets_.Connect(node);
+    if (connection.result == DoorConnection::Result::kConnected) {
+      ++round->pending;
+      asio::co_spawn(io_, Status(node, connection.fd, round), asio::detached);
+    } else if (!connection.why.empty()) {
+      round->problems.push_back(connection.why);
+    }
+  }
+  if (!error.empty()) round->problems.insert(round->problems.begin(), error);
+  if (--round->pending == 0) Finish(*round);
+}
+
+asio::awaitable<void> DoorWatch::Status(int node, int fd, std::shared_ptr<Round> round) {
+  bool late = false;
+  std::optional<std::string> line = co_await AskDoor(fd, RequestKind::kStatus, true, &late);
+  std::optional<DoorStatus> status = line ? ParseStatusLine(*line) : std::nullopt;
+  if (status) {
+    NodeView view{node, SafeText(status->caller), status->state, "", {}};
+    if (status->state == DoorState::kPaging && pages_.count(node)) {
+      view.answer = SafeText(pages_[node].answer);
+      view.paged_at = paged_at_[node];
+    } else if (status->state != DoorState::kPaging) {
+      pages_.erase(node);
+    }
+    round->found[node] = view;
+    if (!waiting_.count(node)) Wait(node);
+  } else if (late) {
+    round->problems.push_back("node " + std::to_string(node) + ": no answer within " +
+                              std::to_string(kStatusWait.count()) +
+                              " seconds (a door that hangs?)");
+  }
+  if (--round->pending == 0) Finish(*round);
+}
+
+void DoorWatch::Finish(Round& round) {
+  polling_ = false;
+  std::vector<NodeView> found;
+  for (auto& [node, view] : round.found) found.push_back(std::move(view));
+  for (const std::string& problem : round.problems) {
+    const bool known = std::find(problems_.begin(), problems_.end(), problem) != problems_.end();
+    if (!known && on_problem_) on_problem_(problem);
+  }
+  if (found != nodes_ || round.problems != problems_) {
+    nodes_ = std::move(found);
+    problems_ = std::move(round.problems);
+    on_nodes_(nodes_);
+  }
+  timer_.expires_after(kPollPeriod);
+  timer_.async_wait([this](boost::system::error_code error) {
+    if (!error) Poll();
+  });
 }
 
 void DoorWatch::Wait(int node) {
+  DoorConnection connection = sockets_.Connect(node);
+  if (connection.result != DoorConnection::Result::kConnected) return;  // the next poll says
   waiting_.insert(node);
   asio::co_spawn(
       io_,
-      [this, node]() -> asio::awaitable<void> {
-        std::optional<std::string> line =
-            co_await AskDoor(ConsoleSocketPath(dir_, node), RequestKind::kWait, false);
+      [this, node, fd = connection.fd]() -> asio::awaitable<void> {
+        std::optional<std::string> line = co_await AskDoor(fd, RequestKind::kWait, false);
         waiting_.erase(node);
         std::optional<PageNotice> page = line ? ParsePageLine(*line) : std::nullopt;
         if (!page) co_return;  // the door has gone; the next poll says so

@@ -17,7 +17,7 @@
 
 #include "console/ansi_interpreter.h"
 #include "console/console_protocol.h"
-#include "console/console_seat.h"
+#include "console/door_sockets.h"
 #include "console/screen_model.h"
 #include "web/answer_plan.h"
 #include "web/boost_headers.h"
@@ -152,7 +152,8 @@ class Server {
         sessions_([] { return std::chrono::steady_clock::now(); }),
         watch_(
             io, config_.dir, [this](const std::vector<NodeView>&) { Broadcast(NodesMessage()); },
-            [this](const PageNotice& page) { Broadcast(PageMessageFor(page)); }),
+            [this](const PageNotice& page) { Broadcast(PageMessageFor(page)); },
+            [this](const std::string& problem) { Log() << problem << std::endl; }),
         check_(io) {}
 
   ~Server() { hashing_.join(); }
@@ -209,6 +210,7 @@ class Server {
   bool tls() const { return tls_.has_value(); }
   asio::io_context& io() { return io_; }
   SessionStore& sessions() { return sessions_; }
+  const DoorWatch& watch() const { return watch_; }
   const WebConsoleConfig& config() const { return config_; }
   std::ostream& log() { return log_; }
 
@@ -281,7 +283,11 @@ class Server {
       }
       nodes += "}";
     }
-    return "{\"t\":\"nodes\",\"nodes\":[" + nodes + "]}";
+    std::string problems;
+    for (const std::string& problem : watch_.problems()) {
+      problems += (problems.empty() ? "" : ",") + JsonString(problem);
+    }
+    return "{\"t\":\"nodes\",\"nodes\":[" + nodes + "],\"problems\":[" + problems + "]}";
   }
 
   std::string PageMessageFor(const PageNotice& page) const {
@@ -708,16 +714,19 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
                          std::shared_ptr<stream_protocol::socket> door, int node,
                          unsigned generation) {
     auto current = [&] { return generation == generation_; };
+    // Only a trusted listener is reached (door_sockets.h), without waiting.
     ErrorCode error;
-    co_await door->async_connect(
-        stream_protocol::endpoint(ConsoleSocketPath(server_.config().dir, node)), Redirect(error));
-    if (error) {
-      if (current()) {
-        Send(
-            NodeEvent("refused", node,
-                      ",\"why\":" + JsonString("no door answers on node " + std::to_string(node))));
-        door_.reset();
-      }
+    DoorConnection connection = server_.watch().sockets().Connect(node);
+    if (connection.result == DoorConnection::Result::kConnected) {
+      door->assign(stream_protocol(), connection.fd, error);
+      if (error) close(connection.fd);
+    }
+    if (connection.result != DoorConnection::Result::kConnected || error) {
+      const std::string why = !connection.why.empty()
+                                  ? connection.why
+                                  : "no door answers on node " + std::to_string(node);
+      Send(NodeEvent("refused", node, ",\"why\":" + JsonString(why)));
+      door_.reset();
       co_return;
     }
     const std::string request = RequestLine(RequestKind::kAttach);

@@ -19,6 +19,7 @@
 #include "console/client/raw_terminal.h"
 #include "console/console_seat.h"
 #include "console/console_socket.h"
+#include "console/door_sockets.h"
 #include "door/call_history.h"
 #include "door/history_report.h"
 #include "platform/door_dir_file.h"
@@ -55,10 +56,11 @@ std::optional<int> NodeNumber(std::string_view text) {
   return node;
 }
 
+constexpr std::size_t kLineLimit = 64 * 1024;
+
 // Reads one line (up to LF, however long, at most kLineLimit bytes) within the answer wait; ""
 // on EOF or time-out. Bytes after the line are left in `rest`.
 std::string ReadLine(int fd, std::string& rest) {
-  constexpr std::size_t kLineLimit = 64 * 1024;
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
   std::string got;
   while (got.find('\n') == std::string::npos && got.size() < kLineLimit) {
@@ -71,7 +73,7 @@ std::string ReadLine(int fd, std::string& rest) {
     if (ready <= 0) continue;
     char buffer[512];
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     got.append(buffer, static_cast<std::size_t>(n));
   }
@@ -79,6 +81,24 @@ std::string ReadLine(int fd, std::string& rest) {
   if (end == std::string::npos) return "";
   rest = got.substr(end + 1);
   return got.substr(0, end + 1);
+}
+
+// Sends all of `bytes` on the door's socket (non-blocking), waiting for room while the end
+// signals are heard; false when the door has gone.
+bool SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd entries[2] = {{fd, POLLOUT, 0}, {EndSignalFd(), POLLIN, 0}};
+      poll(entries, 2, -1);
+      ThrowIfEndSignal();
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 class Connection {
@@ -95,35 +115,106 @@ class Connection {
   int fd_;
 };
 
-// The node's console socket, connected, when its listener is this account or root (the mirror of
-// the door's own check: another account may be able to write the door directory and plant a
-// socket there). Otherwise -1, with `refusal` saying who holds it ("" when nobody listens).
-int ConnectToDoor(const std::string& dir, int node, std::string& refusal) {
-  refusal.clear();
-  const int fd = ConnectConsoleSocket(ConsoleSocketPath(dir, node));
-  if (fd < 0 && errno != ENOENT && errno != ECONNREFUSED) {
-    const bool denied = errno == EACCES || errno == EPERM;
-    refusal = "node " + std::to_string(node) +
-              ": cannot open its console socket: " + std::strerror(errno) +
-              (denied ? " (a door run by another account?)" : "");
+// The node's console socket, connected, when its listener is trusted (door_sockets.h); a door
+// too busy to take the connection is tried again until the answer wait ends. Otherwise -1, with
+// `refusal` saying why ("" when nobody listens).
+int ConnectToDoor(const DoorSockets& sockets, int node, std::string& refusal) {
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  for (;;) {
+    DoorConnection connection = sockets.Connect(node);
+    refusal = connection.why;
+    if (connection.result != DoorConnection::Result::kBusy) return connection.fd;
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    pollfd end = {EndSignalFd(), POLLIN, 0};
+    poll(&end, 1, 50);
+    ThrowIfEndSignal();
   }
-  if (fd < 0) return -1;
-  const Peer peer = PeerOf(fd);
-  if (PeerAllowed(peer)) return fd;
-  close(fd);
-  refusal = "node " + std::to_string(node) + ": the console socket is held by " +
-            SafeText(UserName(peer.uid)) + " (uid " + std::to_string(peer.uid) +
-            "), not by this account or root: not trusted, nothing sent to it";
-  return -1;
 }
 
-std::optional<DoorStatus> QueryStatus(const std::string& dir, int node, std::string& refusal) {
-  Connection connection(ConnectToDoor(dir, node, refusal));
-  if (connection.fd() < 0) return std::nullopt;
-  std::string line = RequestLine(RequestKind::kStatus);
-  if (send(connection.fd(), line.data(), line.size(), MSG_NOSIGNAL) < 0) return std::nullopt;
-  std::string rest;
-  return ParseStatusLine(ReadLine(connection.fd(), rest));
+// Asks every node in `nodes` the request `kind` at once, and gives each node's answer line (""
+// when it gave none) within one answer wait, however many never answer. Sockets not trusted, or
+// that take no connection in that time, get a line in `refusals` (when given).
+std::map<int, std::string> AskAll(const DoorSockets& sockets, const std::vector<int>& nodes,
+                                  RequestKind kind, std::vector<std::string>* refusals) {
+  struct Ask {
+    int node;
+    std::unique_ptr<Connection> connection;
+    std::string got;
+    std::string busy;  // why it takes no connection, while it does not
+    bool done = false;
+  };
+  const std::string request = RequestLine(kind);
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  std::vector<Ask> asks;
+  for (int node : nodes) asks.push_back({node, nullptr, "", "", false});
+  std::map<int, std::string> answers;
+  std::vector<pollfd> entries;
+  std::vector<Ask*> polled;
+  for (;;) {
+    bool connecting = false;
+    for (Ask& ask : asks) {
+      if (ask.done || ask.connection) continue;
+      DoorConnection connection = sockets.Connect(ask.node);
+      switch (connection.result) {
+        case DoorConnection::Result::kConnected:
+          ask.connection = std::make_unique<Connection>(connection.fd);
+          ask.busy.clear();
+          if (send(connection.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+              static_cast<ssize_t>(request.size())) {
+            ask.done = true;
+          }
+          break;
+        case DoorConnection::Result::kBusy:
+          ask.busy = connection.why;
+          connecting = true;
+          break;
+        case DoorConnection::Result::kRefused:
+          if (refusals != nullptr) refusals->push_back(connection.why);
+          ask.done = true;
+          break;
+        case DoorConnection::Result::kNoDoor:
+          ask.done = true;
+          break;
+      }
+    }
+    entries = {{EndSignalFd(), POLLIN, 0}};
+    polled.clear();
+    for (Ask& ask : asks) {
+      if (ask.done || !ask.connection) continue;
+      entries.push_back({ask.connection->fd(), POLLIN, 0});
+      polled.push_back(&ask);
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if ((polled.empty() && !connecting) || left.count() <= 0) break;
+    const int wait = static_cast<int>(connecting ? std::min<long>(left.count(), 50) : left.count());
+    const int ready = poll(entries.data(), entries.size(), wait);
+    ThrowIfEndSignal();
+    if (ready <= 0) continue;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      if (entries[i + 1].revents == 0) continue;
+      Ask& ask = *polled[i];
+      char buffer[512];
+      const ssize_t n = recv(ask.connection->fd(), buffer, sizeof buffer, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n > 0) ask.got.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t end = ask.got.find('\n');
+      if (end != std::string::npos) answers[ask.node] = ask.got.substr(0, end + 1);
+      if (n <= 0 || end != std::string::npos || ask.got.size() >= kLineLimit) {
+        ask.done = true;
+        ask.connection.reset();
+      }
+    }
+  }
+  for (const Ask& ask : asks) {
+    if (refusals == nullptr) break;
+    if (!ask.busy.empty()) refusals->push_back(ask.busy);
+    if (!ask.done && ask.connection) {
+      refusals->push_back("node " + std::to_string(ask.node) + ": no answer within " +
+                          std::to_string(kAnswerWait.count()) + " seconds (a door that hangs?)");
+    }
+  }
+  return answers;
 }
 
 std::string StateText(DoorState state) {
@@ -147,7 +238,32 @@ std::size_t Width(std::string_view utf8) {
 
 enum class Outcome { kLeft, kInputEnded, kDoorEnded, kBusy, kNoDoor };
 
-struct Watch;
+// A WAIT request open on a door, and what the door has sent on it so far.
+struct Waiting {
+  std::unique_ptr<Connection> connection;
+  std::string got;
+};
+
+// What --wait keeps from one wait to the next: a WAIT connection to every door watched (kept
+// while attached elsewhere, so a page there is still heard) and the refusals already said.
+struct Watch {
+  std::map<int, Waiting> waiting;  // by node
+  std::set<std::string> refusals;
+};
+
+// Reads what a watched door sent, without waiting: its page line when it is whole, "" while it
+// is not; `gone` when the door has closed the request (or sent more than a line can be).
+std::string HearWaiting(Waiting& waiting, bool& gone) {
+  gone = false;
+  char buffer[512];
+  const ssize_t n = recv(waiting.connection->fd(), buffer, sizeof buffer, 0);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return "";
+  if (n > 0) waiting.got.append(buffer, static_cast<std::size_t>(n));
+  const std::size_t end = waiting.got.find('\n');
+  gone = n <= 0 || end != std::string::npos || waiting.got.size() >= kLineLimit;
+  return end == std::string::npos ? "" : waiting.got.substr(0, end + 1);
+}
+
 void HearOthers(const std::vector<pollfd>& entries, std::size_t first, Watch* others, int out_fd);
 void AddOthers(std::vector<pollfd>& entries, const Watch* others);
 
@@ -168,7 +284,7 @@ Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd, Watch* o
     char buffer[16384];
     if (entries[0].revents) {
       ssize_t n = recv(socket, buffer, sizeof buffer, 0);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) return Outcome::kDoorEnded;
       Write(out_fd, shown.Pass(std::string_view(buffer, static_cast<std::size_t>(n))));
     }
@@ -179,25 +295,25 @@ Outcome Pump(int socket, std::string_view first, int in_fd, int out_fd, Watch* o
       std::string_view keys(buffer, static_cast<std::size_t>(n));
       std::size_t leave = keys.find(kLeaveKey);
       std::string_view sent = keys.substr(0, leave);
-      if (!sent.empty()) send(socket, sent.data(), sent.size(), MSG_NOSIGNAL);
+      if (!sent.empty() && !SendAll(socket, sent)) return Outcome::kDoorEnded;
       if (leave != std::string_view::npos) return Outcome::kLeft;
     }
   }
 }
 
-Outcome Attach(const std::string& dir, int node, int in_fd, int out_fd, Watch* others = nullptr) {
+Outcome Attach(const DoorSockets& sockets, int node, int in_fd, int out_fd,
+               Watch* others = nullptr) {
   std::string refusal;
-  Connection connection(ConnectToDoor(dir, node, refusal));
+  Connection connection(ConnectToDoor(sockets, node, refusal));
   if (connection.fd() < 0) {
     Say(out_fd, !refusal.empty() ? refusal
                                  : "no door is running on node " + std::to_string(node) + " in " +
-                                       SafeText(dir));
+                                       SafeText(sockets.dir()));
     return Outcome::kNoDoor;
   }
   std::string request = RequestLine(RequestKind::kAttach);
-  send(connection.fd(), request.data(), request.size(), MSG_NOSIGNAL);
   std::string rest;
-  std::string answer = ReadLine(connection.fd(), rest);
+  std::string answer = SendAll(connection.fd(), request) ? ReadLine(connection.fd(), rest) : "";
   if (std::optional<Holder> holder = ParseBusyLine(answer)) {
     Say(out_fd, "the console of node " + std::to_string(node) + " is held by " +
                     SafeText(holder->user) + " (pid " + std::to_string(holder->pid) + ")");
@@ -218,41 +334,41 @@ Outcome Attach(const std::string& dir, int node, int in_fd, int out_fd, Watch* o
   return outcome;
 }
 
-// Waits for the next page of any door in `dir`; returns its node.
-// What --wait keeps from one wait to the next: a WAIT connection to every door watched (kept
-// while attached elsewhere, so a page there is still heard) and the refusals already said.
-struct Watch {
-  std::map<int, std::unique_ptr<Connection>> waiting;  // by node
-  std::set<std::string> refusals;
-};
-
-// A WAIT connection to every trusted door in `dir` not watched yet.
-void Rescan(const std::string& dir, int out_fd, Watch& watch) {
-  for (int node : ConsoleSocketNodes(dir)) {
+// A WAIT connection to every trusted door in the directory not watched yet; returns their nodes.
+// `busy` is set when a socket took no connection (its queue full): it is tried again a moment
+// later.
+std::vector<int> Rescan(const DoorSockets& sockets, int out_fd, Watch& watch, bool& busy) {
+  busy = false;
+  std::vector<int> added;
+  for (int node : sockets.Nodes()) {
     if (watch.waiting.count(node)) continue;
-    std::string refusal;
-    auto connection = std::make_unique<Connection>(ConnectToDoor(dir, node, refusal));
-    if (!refusal.empty() && watch.refusals.insert(refusal).second) Say(out_fd, refusal);
-    if (connection->fd() < 0) continue;  // a dead door's socket: not ours to clean
-    std::string request = RequestLine(RequestKind::kWait);
-    if (send(connection->fd(), request.data(), request.size(), MSG_NOSIGNAL) < 0) continue;
-    watch.waiting[node] = std::move(connection);
+    DoorConnection connection = sockets.Connect(node);
+    if (!connection.why.empty() && watch.refusals.insert(connection.why).second) {
+      Say(out_fd, connection.why);
+    }
+    busy = busy || connection.result == DoorConnection::Result::kBusy;
+    if (connection.fd < 0) continue;  // a dead door's socket: not ours to clean
+    auto waiting = std::make_unique<Connection>(connection.fd);
+    const std::string request = RequestLine(RequestKind::kWait);
+    if (send(waiting->fd(), request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+      continue;
+    }
+    watch.waiting[node] = {std::move(waiting), ""};
+    added.push_back(node);
     Say(out_fd, "watching node " + std::to_string(node));
   }
+  return added;
 }
 
-// The oldest page that no console answers among the watched doors (asked after their WAIT
-// connections are made, so a page in between is heard one way or the other).
-std::optional<PageNotice> OldestUnanswered(const std::string& dir, const Watch& watch) {
+// The oldest page that no console answers among `nodes`, the doors just watched (asked after
+// their WAIT connections are made, so a page in between is heard one way or the other; a page
+// of a door watched before comes on its WAIT connection), all asked at once.
+std::optional<PageNotice> OldestUnanswered(const DoorSockets& sockets,
+                                           const std::vector<int>& nodes) {
   std::optional<PageNotice> oldest;
-  for (const auto& [node, connection] : watch.waiting) {
-    std::string refusal;
-    Connection asked(ConnectToDoor(dir, node, refusal));
-    if (asked.fd() < 0) continue;
-    const std::string request = RequestLine(RequestKind::kPaging);
-    if (send(asked.fd(), request.data(), request.size(), MSG_NOSIGNAL) < 0) continue;
-    std::string rest;
-    std::optional<PageNotice> page = ParsePageLine(ReadLine(asked.fd(), rest));
+  for (const auto& [node, line] : AskAll(sockets, nodes, RequestKind::kPaging, nullptr)) {
+    std::optional<PageNotice> page = ParsePageLine(line);
     if (page && (!oldest || page->time < oldest->time)) {
       oldest = page;
       oldest->node = node;
@@ -268,8 +384,8 @@ std::string PageText(int node, const PageNotice& page) {
 
 void AddOthers(std::vector<pollfd>& entries, const Watch* others) {
   if (others == nullptr) return;
-  for (const auto& [node, connection] : others->waiting) {
-    entries.push_back({connection->fd(), POLLIN, 0});
+  for (const auto& [node, waiting] : others->waiting) {
+    entries.push_back({waiting.connection->fd(), POLLIN, 0});
   }
 }
 
@@ -279,13 +395,13 @@ void HearOthers(const std::vector<pollfd>& entries, std::size_t first, Watch* ot
   if (others == nullptr) return;
   std::vector<int> heard;
   std::size_t i = first;
-  for (const auto& [node, connection] : others->waiting) {
+  for (const auto& [node, waiting] : others->waiting) {
     if (i < entries.size() && entries[i++].revents != 0) heard.push_back(node);
   }
   for (int node : heard) {
-    std::string rest;
-    std::optional<PageNotice> page = ParsePageLine(ReadLine(others->waiting[node]->fd(), rest));
-    others->waiting.erase(node);
+    bool gone = false;
+    std::optional<PageNotice> page = ParsePageLine(HearWaiting(others->waiting[node], gone));
+    if (gone) others->waiting.erase(node);
     if (page)
       Write(out_fd,
             "\a\x1b"
@@ -296,23 +412,25 @@ void HearOthers(const std::vector<pollfd>& entries, std::size_t first, Watch* ot
   }
 }
 
-// Waits until a door in `dir` pages with nobody answering; returns its node. A page that is
-// already waiting, the oldest first, is taken at once.
-int WaitForPage(const std::string& dir, int out_fd, Watch& watch) {
+// Waits until a door in the directory pages with nobody answering; returns its node. A page
+// that is already waiting, the oldest first, is taken at once.
+int WaitForPage(const DoorSockets& sockets, int out_fd, Watch& watch) {
+  const std::string& dir = sockets.dir();
   Connection changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   if (changes.fd() < 0 ||
       inotify_add_watch(changes.fd(), dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
     FailRunTime(dir, std::string("cannot watch: ") + std::strerror(errno));
   }
   Say(out_fd, "waiting for a page in " + SafeText(dir) + " (Ctrl-C stops)");
-  Rescan(dir, out_fd, watch);
+  bool busy = false;
+  std::vector<int> added = Rescan(sockets, out_fd, watch, busy);
   std::vector<pollfd> entries;
   std::vector<int> nodes;
-  bool look = true;  // for a page nobody answers: at the start and after every rescan
   for (;;) {
-    if (look) {
-      look = false;
-      if (std::optional<PageNotice> page = OldestUnanswered(dir, watch)) {
+    if (!added.empty()) {
+      std::optional<PageNotice> page = OldestUnanswered(sockets, added);
+      added.clear();
+      if (page) {
         Write(out_fd, "\a");
         Say(out_fd, PageText(page->node, *page));
         watch.waiting.erase(page->node);
@@ -321,26 +439,26 @@ int WaitForPage(const std::string& dir, int out_fd, Watch& watch) {
     }
     entries = {{EndSignalFd(), POLLIN, 0}, {changes.fd(), POLLIN, 0}};
     nodes.clear();
-    for (const auto& [node, connection] : watch.waiting) {
-      entries.push_back({connection->fd(), POLLIN, 0});
+    for (const auto& [node, waiting] : watch.waiting) {
+      entries.push_back({waiting.connection->fd(), POLLIN, 0});
       nodes.push_back(node);
     }
-    int ready = poll(entries.data(), entries.size(), -1);
+    // A socket that took no connection is tried again each second.
+    int ready = poll(entries.data(), entries.size(), busy ? 1000 : -1);
     ThrowIfEndSignal();
     if (ready < 0) continue;
-    if (entries[1].revents & POLLIN) {
+    if (ready == 0 || (entries[1].revents & POLLIN)) {
       char events[4096];
       while (read(changes.fd(), events, sizeof events) > 0) {
       }
-      Rescan(dir, out_fd, watch);
-      look = true;
+      added = Rescan(sockets, out_fd, watch, busy);
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (entries[i + 2].revents == 0) continue;
-      std::string rest;
-      std::string line = ReadLine(watch.waiting[nodes[i]]->fd(), rest);
-      watch.waiting.erase(nodes[i]);  // paged, or the door has gone
-      if (std::optional<PageNotice> page = ParsePageLine(line)) {
+      bool gone = false;
+      std::optional<PageNotice> page = ParsePageLine(HearWaiting(watch.waiting[nodes[i]], gone));
+      if (gone) watch.waiting.erase(nodes[i]);  // paged, or the door has gone
+      if (page) {
         Write(out_fd, "\a");
         Say(out_fd, PageText(nodes[i], *page));
         return nodes[i];
@@ -417,11 +535,13 @@ std::string ClientUsage() {
 }
 
 std::vector<DoorStatus> ListDoors(const std::string& dir, std::vector<std::string>* refusals) {
+  DoorSockets sockets(dir);
+  std::string error;
+  const std::vector<int> nodes = sockets.Nodes(&error);
+  if (!error.empty() && refusals != nullptr) refusals->push_back(error);
   std::vector<DoorStatus> doors;
-  for (int node : ConsoleSocketNodes(dir)) {
-    std::string refusal;
-    std::optional<DoorStatus> status = QueryStatus(dir, node, refusal);
-    if (!refusal.empty() && refusals != nullptr) refusals->push_back(refusal);
+  for (const auto& [node, line] : AskAll(sockets, nodes, RequestKind::kStatus, refusals)) {
+    std::optional<DoorStatus> status = ParseStatusLine(line);
     if (status) {
       status->node = node;
       doors.push_back(*status);
@@ -474,16 +594,21 @@ int RunConsoleClient(const ClientOptions& options, int in_fd, int out_fd) {
     }
     return 0;
   }
+  const DoorSockets sockets(options.dir);
+  if (!sockets.ok()) {
+    Say(out_fd, sockets.error());
+    return 1;
+  }
   if (options.wait) {
     Watch watch;
     for (;;) {
-      int node = WaitForPage(options.dir, out_fd, watch);
+      int node = WaitForPage(sockets, out_fd, watch);
       watch.waiting.erase(node);
-      if (Attach(options.dir, node, in_fd, out_fd, &watch) == Outcome::kInputEnded) return 0;
+      if (Attach(sockets, node, in_fd, out_fd, &watch) == Outcome::kInputEnded) return 0;
     }
   }
   if (options.node != 0) {
-    Outcome outcome = Attach(options.dir, options.node, in_fd, out_fd);
+    Outcome outcome = Attach(sockets, options.node, in_fd, out_fd);
     return outcome == Outcome::kBusy || outcome == Outcome::kNoDoor ? 1 : 0;
   }
   std::vector<std::string> refusals;
@@ -502,7 +627,7 @@ int RunConsoleClient(const ClientOptions& options, int in_fd, int out_fd) {
     return 0;
   }
   Say(out_fd, "attaching to node " + std::to_string(paging->node) + " (Ctrl-] leaves)");
-  Outcome outcome = Attach(options.dir, paging->node, in_fd, out_fd);
+  Outcome outcome = Attach(sockets, paging->node, in_fd, out_fd);
   return outcome == Outcome::kBusy || outcome == Outcome::kNoDoor ? 1 : 0;
 }
 

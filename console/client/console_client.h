@@ -16,9 +16,12 @@
 //                                        never memory
 //   brellix-console --help | --version
 //
-// It trusts a console socket only when its listener (SO_PEERCRED) is this account or root, the
-// mirror of the door's own check: a socket another account planted in the door directory is
-// named with the uid that holds it and sent nothing, not even a request. While attached the
+// It trusts a console socket only when its listener (SO_PEERCRED) is this account, root or the
+// door directory's owner (door_sockets.h): a socket another account planted in the door
+// directory is named with the account that holds it and sent nothing, not even a request. Every
+// connect and every request has a deadline (a door that never answers is left out of the list
+// after five seconds, the others asked meanwhile; a socket whose queue is full holds nothing up)
+// and the end signals end it at any point. While attached the
 // terminal is raw: what is typed goes to the door as the local keyboard, and Ctrl-] (kLeaveKey)
 // leaves without ending the door. What the door sends passes through DoorOutputFilter (only the
 // screen's own sequences and printable text reach the terminal); nothing from anywhere else is
@@ -56,8 +59,9 @@ struct ParsedClientOptions {
 ParsedClientOptions ParseClientOptions(const std::vector<std::string_view>& words);
 std::string ClientUsage();
 
-// The doors with a live console socket in `dir`, by node. A socket whose listener is neither this
-// account nor root is never asked anything; `refusals` (when given) gets one line for each.
+// The doors with a live console socket in `dir`, by node, all asked at once. A socket whose
+// listener is not trusted is never asked anything; `refusals` (when given) gets one line for
+// each, and for a socket that took no connection or a directory that cannot be read.
 std::vector<DoorStatus> ListDoors(const std::string& dir,
                                   std::vector<std::string>* refusals = nullptr);
 // The list as shown to the SysOp.

@@ -81,7 +81,10 @@ async function sessionEnded() {
 
 function handle(message) {
   switch (message.t) {
-    case 'nodes': showNodes(message.nodes); break;
+    case 'nodes':
+      showNodes(message.nodes);
+      showProblems(message.problems || []);
+      break;
     case 'page': ring(message); break;
     case 'screen': if (console_.openNode) drawScreen(message); break;
     case 'attached':
@@ -130,6 +133,17 @@ function showNodes(nodes) {
     if (!node || node.state !== 'paging') console_.ringing.delete(number);
   }
   drawNodes();
+}
+
+// What the console could not list or trust (a socket another account holds, a directory it
+// cannot read), one line each, as the server wrote them.
+function showProblems(problems) {
+  const list = $('node-problems');
+  list.replaceChildren(...problems.map((problem) => {
+    const item = document.createElement('li');
+    item.textContent = problem;
+    return item;
+  }));
 }
 
 function drawNodes() {
