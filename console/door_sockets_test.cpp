@@ -30,7 +30,7 @@ class DoorSocketsTest : public ::testing::Test {
   }
   void TearDown() override {
     for (int fd : listeners_) close(fd);
-    std::system(("rm -rf '" + top_ + "'").c_str());
+    EXPECT_EQ(std::system(("rm -rf '" + top_ + "'").c_str()), 0);
   }
 
   // Moves the door directory down until its path is at least `length` bytes.

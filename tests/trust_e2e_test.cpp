@@ -528,7 +528,9 @@ class TestAccount {
     gid_ = entry->pw_gid;
   }
   ~TestAccount() {
-    if (!name_.empty()) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+    if (!name_.empty()) {
+      EXPECT_EQ(std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str()), 0);
+    }
   }
   TestAccount(const TestAccount&) = delete;
   TestAccount& operator=(const TestAccount&) = delete;
