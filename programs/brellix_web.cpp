@@ -53,6 +53,11 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return Fail("libsodium cannot start");
   if (options.set_password) return SetPassword(options.dir);
 
+  if (options.insecure_http && options.tls_cert.empty()) {
+    std::fprintf(stderr,
+                 "brellix-web: --insecure-http: the password and the session cookie cross the "
+                 "network in clear\n");
+  }
   std::string error;
   std::optional<std::string> hash = brellix::ReadPasswordFile(options.dir, error);
   if (!hash) return Fail(brellix::SafeText(error));

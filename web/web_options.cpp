@@ -1,6 +1,9 @@
 #include "web/web_options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <cstring>
 
 #include "console/console_protocol.h"
 #include "web/origin_check.h"
@@ -27,6 +30,19 @@ bool SplitListen(std::string_view text, WebOptions& options) {
   options.address = std::string(host);
   options.port = static_cast<std::uint16_t>(value);
   return true;
+}
+
+// Whether `address` is outside the loopback; false for one that is not an address at all (the
+// server says so when it tries to listen there).
+bool BeyondLoopback(const std::string& address) {
+  in_addr v4;
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) != 127;
+  }
+  in6_addr v6;
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return false;
+  return !(IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
 }  // namespace
@@ -58,6 +74,8 @@ ParsedWebOptions ParseWebOptions(const std::vector<std::string_view>& words) {
       options.help = true;
     } else if (name == "--version" && !joined) {
       options.version = true;
+    } else if (name == "--insecure-http" && !joined) {
+      options.insecure_http = true;
     } else if (name == "--set-password" && !joined) {
       options.set_password = true;
     } else if (name == "--dir") {
@@ -96,13 +114,22 @@ ParsedWebOptions ParseWebOptions(const std::vector<std::string_view>& words) {
   }
   if (options.tls_cert.empty() != options.tls_key.empty()) {
     parsed.error = "'--tls-cert' and '--tls-key' go together";
+    return parsed;
+  }
+  const bool serves = !options.set_password && !options.help && !options.version;
+  if (serves && options.tls_cert.empty() && !options.insecure_http &&
+      BeyondLoopback(options.address)) {
+    parsed.error = "plain HTTP on " + SafeText(options.address) +
+                   ", outside the loopback, would send the password and the session cookie in "
+                   "clear: give --tls-cert and --tls-key, or listen on 127.0.0.1 behind a TLS "
+                   "proxy, or add --insecure-http to serve plain HTTP anyway";
   }
   return parsed;
 }
 
 std::string WebUsage() {
   return "Usage: brellix-web [--dir DIR] [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]\n"
-         "                   [--origin URL] [--trust-proxy ADDRESS]\n"
+         "                   [--origin URL] [--trust-proxy ADDRESS] [--insecure-http]\n"
          "       brellix-web [--dir DIR] --set-password\n"
          "The SysOp's web console: every node's screen and keyboard in a browser.\n"
          "\n"
@@ -115,6 +142,7 @@ std::string WebUsage() {
          "                      listening address and localhost names are served\n"
          "  --trust-proxy ADDRESS  the reverse proxy at ADDRESS names the client in\n"
          "                      X-Forwarded-For (from no other address is it believed)\n"
+         "  --insecure-http     serve plain HTTP on an address outside the loopback\n"
          "  --set-password      set the SysOp's password (asked twice) and end\n"
          "  --help              show this text\n"
          "  --version           show the version\n"

@@ -1,7 +1,7 @@
 // brellix-web's command line.
 //
 //   brellix-web [--dir DIR] [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]
-//               [--origin URL] [--trust-proxy ADDRESS]
+//               [--origin URL] [--trust-proxy ADDRESS] [--insecure-http]
 //   brellix-web [--dir DIR] --set-password
 //   brellix-web --help | --version
 //
@@ -9,7 +9,10 @@
 // and otherwise a sentence for the user (the options' values are shown through SafeText).
 // --listen takes an IPv4 address or a bracketed IPv6 one, then a port (0 picks a free one);
 // --tls-cert and --tls-key come together or not at all; --trust-proxy takes an IPv4 or IPv6
-// address (no brackets), kept as CanonicalAddress (origin_check.h) writes it.
+// address (no brackets), kept as CanonicalAddress (origin_check.h) writes it. An address
+// outside the loopback (127/8, ::1) with no TLS is refused unless --insecure-http is given:
+// the password and the session cookie would cross the network in clear (TLS, or a TLS proxy
+// in front of a loopback address, is the way).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,7 @@ struct WebOptions {
   std::string tls_key;
   std::string origin;
   std::string trust_proxy;
+  bool insecure_http = false;  // plain HTTP outside the loopback, asked for
   bool set_password = false;
   bool help = false;
   bool version = false;
