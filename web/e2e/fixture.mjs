@@ -85,12 +85,14 @@ export function stopChild(child) {
   });
 }
 
-// A door started as a BBS starts it, the caller on its own pseudo-terminal.
+// A door started as a BBS starts it, the caller on its own pseudo-terminal; `as` names the
+// account it runs as (root starts it so), when not this one.
 export class Caller {
-  constructor(dir, node) {
+  constructor(dir, node, {as} = {}) {
     this.node = node;
     this.output = '';
-    const command = 'exec ' + CALLDOOR + ' --stdio --drop line' + node + '.sys --node ' + node;
+    const account = as ? 'setpriv --reuid=' + as + ' --regid=' + as + ' --clear-groups ' : '';
+    const command = 'exec ' + account + CALLDOOR + ' --stdio --drop line' + node + '.sys --node ' + node;
     this.child = spawn('script', ['-qfec', command, '/dev/null'], {cwd: dir, stdio: ['pipe', 'pipe', 'pipe']});
     this.child.stdout.setEncoding('latin1');
     this.child.stdout.on('data', (text) => { this.output += text; });
