@@ -16,8 +16,10 @@
 //   end         paging-off | answer-6 | exit | idle | no caller | by the SysOp | hang-up |
 //               signal | failure
 //
-// The file is made with mode 0600 and opened for each record without following a link, only
-// when it is a regular file, without waiting (platform/door_dir_file.h); each record is one
+// The file is made with mode 0640, or 0600 where the door directory's group is not the door's
+// or may not enter it, and opened for each record without following a link, only when it is a
+// regular file that a trusted account owns, without waiting (platform/door_dir_file.h); each
+// record is one
 // write, so the records of several nodes never mix. A record that cannot be written is lost and
 // the call goes on. Ended records the end that Leaving did not (the caller hanging up, a signal,
 // a failure), once per call.

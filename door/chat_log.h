@@ -1,9 +1,12 @@
 // ChatLog: with --chat-log, each chat's lines kept in a file of its own under chats/ in the door
 // directory, so the SysOp can read a chat again (callers should be told that chats are kept).
 //
-// At the start of a chat it makes chats/ (mode 0700) when missing and a new file
-// chats/YYYYMMDD-HHMMSS-nodeN.txt (mode 0600; a suffix -2, -3 ... when the name is taken), and
-// writes a first line naming the caller; each line typed in the chat follows, as
+// At the start of a chat it makes chats/ when missing and a new file
+// chats/YYYYMMDD-HHMMSS-nodeN.txt (a suffix -2, -3 ... when the name is taken): mode 0750 and
+// 0640 where the door directory's group is the door's and may enter it (the SysOps' shared
+// set-up), 0700 and 0600 otherwise. A chats/ another account owns, or one every account may
+// write, keeps no chat. It writes a first line naming the caller; each line typed in the chat
+// follows, as
 // "HH:MM:SS SYSOP: TEXT" or "HH:MM:SS CALLER: TEXT" for whoever ended it with Enter (both type
 // into the same line), every byte below 32 and byte 127 written as '?'. The last line notes
 // the chat's end. chats/ must be a real directory (never a link) and each file is made new,

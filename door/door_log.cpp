@@ -1,6 +1,5 @@
 #include "door/door_log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,28 +13,21 @@
 namespace brellix {
 namespace {
 
-// Opens `path` for appending with `extra` flags, as a regular file of one name only; -1 with
-// `reason` set otherwise.
-int OpenLog(const std::string& path, int extra, std::string& reason) {
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra, 0600);
+// Opens `path` for appending (making it when `create`), as a regular file of one name that a
+// trusted account keeps; -1 with `reason` set otherwise.
+int OpenLog(const std::string& path, bool create, std::string& reason) {
+  DoorDirResult result;
+  const int fd = OpenDoorDirFile(path,
+                                 {.access = DoorDirRules::kAppend,
+                                  .trust = DoorDirRules::kRecord,
+                                  .one_name = true,
+                                  .create = create},
+                                 result);
   if (fd < 0) {
-    reason = errno == ELOOP   ? "is a symbolic link"
-             : errno == ENXIO ? "is not a regular file"  // a FIFO nobody reads
-                              : std::strerror(errno);
-    return -1;
+    reason = result.problem == DoorDirResult::kNotRegular ? "is not a regular file"
+                                                          : ProblemText(result);
   }
-  struct stat found;
-  if (fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
-    reason = "is not a regular file";
-  } else if (found.st_nlink != 1) {
-    reason = "has other names (a hard link)";
-  } else {
-    fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);  // a regular file: writes may block as usual
-    return fd;
-  }
-  close(fd);
-  return -1;
+  return fd;
 }
 
 }  // namespace
@@ -58,7 +50,7 @@ void DoorLog::Write(std::string_view text) const {
 
 int DoorLog::Open() const {
   std::string reason;
-  return OpenLog(path_, O_CREAT, reason);
+  return OpenLog(path_, true, reason);
 }
 
 int DoorLog::OpenForProgram() const {
@@ -73,7 +65,7 @@ std::string DoorLog::Check() const {
   struct stat found;
   if (lstat(path_.c_str(), &found) != 0 && errno == ENOENT) return "";
   std::string reason;
-  const int fd = OpenLog(path_, 0, reason);
+  const int fd = OpenLog(path_, false, reason);
   if (fd < 0) return path_ + ": " + reason + ": not logged";
   close(fd);
   return "";

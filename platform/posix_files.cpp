@@ -12,6 +12,7 @@
 
 #include "platform/atomic_replace.h"
 #include "platform/case_insensitive_path.h"
+#include "platform/door_dir_file.h"
 #include "platform/door_dir_lock.h"
 #include "platform/program_end.h"
 
@@ -57,29 +58,15 @@ constexpr auto kLockPatience = std::chrono::milliseconds(1000);
 }  // namespace
 
 std::unique_ptr<ByteReader> PosixFiles::OpenRead(const std::string& path) {
-  std::string resolved = ResolveCaseInsensitive(path);
-  struct stat info;
-  // Looked at before the open: opening a FIFO waits for a writer, opening a device acts on it.
-  if (stat(resolved.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    FailRunTime(path, "not a regular file");
-  }
-  int fd;
-  do {
-    fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) FailRunTime(path, Reason(errno));
-  if (fstat(fd, &info) != 0) {
-    int error = errno;
-    close(fd);
-    FailRunTime(path, Reason(error));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    close(fd);
-    FailRunTime(path, "is a directory");
-  }
-  if (!S_ISREG(info.st_mode)) {  // Put there between the look and the open.
-    close(fd);
-    FailRunTime(path, "not a regular file");
+  // The door directory's opener, following links (a drop file may be anywhere the SysOp points):
+  // what is not a regular file is refused without being opened.
+  DoorDirResult result;
+  const int fd =
+      OpenDoorDirFile(ResolveCaseInsensitive(path), {.links = DoorDirRules::kAnyLink}, result);
+  if (fd < 0) {
+    FailRunTime(path, result.problem == DoorDirResult::kMissing  ? Reason(ENOENT)
+                      : result.problem == DoorDirResult::kSystem ? Reason(result.error)
+                                                                 : ProblemText(result));
   }
   return std::make_unique<DescriptorReader>(fd, path);
 }

@@ -301,10 +301,27 @@ int FailAtStart(const DoorOptions& given, const std::string& line) {
 
 // The options file of the door directory, when there is one.
 DoorConfig ReadDoorConfig() {
-  bool missing = false;
-  std::string reason;
-  const auto text = ReadSmallFile(kDoorConfigName, 65536, missing, reason);
-  if (!text) return {{}, missing ? "" : std::string(kDoorConfigName) + ": " + reason};
+  // The file directs the door (a page command runs as the door's account), so it is used only
+  // when a trusted account keeps it and nobody else may change it.
+  DoorDirResult result;
+  const auto text =
+      ReadDoorDirFile(kDoorConfigName, 65536, {.trust = DoorDirRules::kDirecting}, result);
+  if (!text) {
+    if (result.problem == DoorDirResult::kMissing) return {{}, ""};
+    if (result.problem == DoorDirResult::kLink) {
+      return {{}, std::string(kDoorConfigName) + ": " + std::strerror(ELOOP)};
+    }
+    if (result.problem == DoorDirResult::kDirectory) {
+      return {{}, std::string(kDoorConfigName) + ": not a regular file"};
+    }
+    // Named in full, so the command that mends it can be typed anywhere.
+    std::string where = kDoorConfigName;
+    if (char* cwd = getcwd(nullptr, 0)) {
+      where = std::string(cwd) + "/" + kDoorConfigName;
+      std::free(cwd);
+    }
+    return {{}, TrustRefusal(where, result)};
+  }
   return ParseDoorConfig(*text, kDoorConfigName);
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/atomic_replace.h"
+#include "platform/door_dir_file.h"
 
 namespace brellix {
 
@@ -41,21 +42,31 @@ std::string WritePasswordFile(const std::string& dir, const std::string& hash) {
 
 std::optional<std::string> ReadPasswordFile(const std::string& dir, std::string& error) {
   const std::string path = PasswordFilePath(dir);
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  // Opened as every file of the door directory is (no link, no waiting, a regular file only);
+  // the password's own rule is stricter than a directing file's: this account's, mode 0600.
+  DoorDirResult result;
+  const int fd = OpenDoorDirFile(path, {}, result);
   if (fd < 0) {
-    error = errno == ENOENT ? "no password is set for the web console in " + dir +
-                                  "; set one with: brellix-web --dir " + dir + " --set-password"
-                            : "cannot open " + path + ": " + std::strerror(errno);
+    error = result.problem == DoorDirResult::kMissing
+                ? "no password is set for the web console in " + dir +
+                      "; set one with: brellix-web --dir " + dir + " --set-password"
+            : result.problem == DoorDirResult::kDirectory ||
+                    result.problem == DoorDirResult::kNotRegular
+                ? path + " is not a regular file"
+            : result.problem == DoorDirResult::kLink
+                ? "cannot open " + path + ": " + std::strerror(ELOOP)
+                : "cannot open " + path + ": " + ProblemText(result);
     return std::nullopt;
   }
-  struct stat info {};
+  const struct stat& info = result.info;
   std::string text;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = path + " is not a regular file";
-  } else if (info.st_uid != geteuid()) {
+  if (info.st_uid != geteuid()) {
     error = path + " belongs to another user; set the password again as this user";
   } else if ((info.st_mode & 077) != 0) {
-    error = path + " can be read or changed by other users; it must have mode 0600";
+    error = path +
+            " can be read or changed by other users; it must have mode 0600 (mend it "
+            "with: chmod 0600 " +
+            path + ")";
   } else {
     char buffer[512];
     ssize_t n = read(fd, buffer, sizeof buffer);
