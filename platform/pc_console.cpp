@@ -30,7 +30,9 @@ std::string PcConsole::MoveTo(int row, int column) const {
 
 void PcConsole::ClearScreen() {
   if (!terminal_) return;
-  std::string out = kLightGreyOnBlack;
+  // The whole terminal first, whatever its size: rows past the PC's 25 (and columns past its 80)
+  // would otherwise keep what the door drew there, and the door prints on below the tune.
+  std::string out = std::string(kLightGreyOnBlack) + "\x1b[2J";
   colored_ = true;
   const std::string blank(kConsoleColumns, ' ');
   for (int row = 0; row < kConsoleRows; ++row) out += MoveTo(row, 0) + blank;

@@ -1,8 +1,9 @@
 // The PC's 80 by 25 text console for the tune player, on the terminal at standard output.
 //
 // Rows 0-24 and columns 0-79 are the PC's; they sit at the terminal's top left whatever its real
-// size. ClearScreen blanks those 25 rows of 80 cells in light grey on black. SetCursor moves to
-// a row and column. PrintDollarText writes bytes up to the first "$" as their CP437 glyphs
+// size. ClearScreen erases the whole terminal (a taller or wider one keeps no stale text below or
+// beside the PC's screen) and blanks those 25 rows of 80 cells in light grey on black. SetCursor
+// moves to a row and column. PrintDollarText writes bytes up to the first "$" as their CP437 glyphs
 // (Cp437Glyph: control bytes are drawn as symbols, never obeyed) and wraps after column 79 by
 // placing the cursor at the next row itself, so the terminal's own autowrap and width never
 // matter; past row 24 the 25 rows scroll up by one. When the descriptor is not a terminal only

@@ -29,8 +29,8 @@ class QueuedKeyboard : public Keyboard {
 };
 
 // A strict 80 by 25 screen that obeys only what the console may send: absolute cursor moves,
-// colour, the scroll region and LF, CR, UTF-8 text. It never wraps: a cell written past column
-// 79 is counted as an overrun.
+// colour, erasing the whole display, the scroll region and LF, CR, UTF-8 text. It never wraps: a
+// cell written past column 79 is counted as an overrun.
 struct ScreenModel {
   std::vector<std::vector<std::string>> cells =
       std::vector<std::vector<std::string>>(25, std::vector<std::string>(80, "?"));
@@ -53,6 +53,8 @@ struct ScreenModel {
           sgr = params;
         } else if (final == 'r') {
           if (params.empty()) row = column = 0;
+        } else if (final == 'J' && params == "2") {
+          for (auto& cells_of_row : cells) cells_of_row.assign(80, " ");
         } else {
           ++unknown;
         }

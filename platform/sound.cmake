@@ -15,9 +15,11 @@ target_link_libraries(brellix_sound PUBLIC brellix_pc brellix_platform ${CMAKE_D
 add_library(brellix_sound_linked STATIC ${CMAKE_CURRENT_LIST_DIR}/sdl_audio_linked.cpp)
 target_link_libraries(brellix_sound_linked PUBLIC brellix_sound SDL2::SDL2)
 
-add_executable(sound_tests
-  ${CMAKE_CURRENT_LIST_DIR}/pc_console_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sdl_speaker_test.cpp
-)
-target_link_libraries(sound_tests PRIVATE brellix_sound_linked brellix_testing GTest::gtest_main)
-gtest_discover_tests(sound_tests)
+if(BRELLIX_TESTS)
+  add_executable(sound_tests
+    ${CMAKE_CURRENT_LIST_DIR}/pc_console_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sdl_speaker_test.cpp
+  )
+  target_link_libraries(sound_tests PRIVATE brellix_sound_linked brellix_testing GTest::gtest_main)
+  gtest_discover_tests(sound_tests)
+endif()

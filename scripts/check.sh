@@ -13,7 +13,8 @@ need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 jobs=$(nproc)
 for preset in tsan fuzz; do
   echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
+  # The tests are what this is for: a tree without GoogleTest stops here, saying so.
+  cmake --preset "$preset" -DBRELLIX_TESTS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests"
   rm -f build-tsan/tsan-reports/report*

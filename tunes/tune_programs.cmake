@@ -72,10 +72,12 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}\" TYPE PROGRAM FILES \${brellix_tune_programs})
 ")
 
-add_executable(tune_data_tests
-  ${CMAKE_CURRENT_LIST_DIR}/tune_compiler_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tune_data_test.cpp)
-target_link_libraries(tune_data_tests PRIVATE brellix_tune_compiler GTest::gtest_main)
-target_compile_definitions(tune_data_tests PRIVATE
-  BRELLIX_TUNE_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
-gtest_discover_tests(tune_data_tests)
+if(BRELLIX_TESTS)
+  add_executable(tune_data_tests
+    ${CMAKE_CURRENT_LIST_DIR}/tune_compiler_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tune_data_test.cpp)
+  target_link_libraries(tune_data_tests PRIVATE brellix_tune_compiler GTest::gtest_main)
+  target_compile_definitions(tune_data_tests PRIVATE
+    BRELLIX_TUNE_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
+  gtest_discover_tests(tune_data_tests)
+endif()
