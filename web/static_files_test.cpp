@@ -5,6 +5,8 @@
 #include <regex>
 #include <string>
 
+#include "web/page_message.h"
+
 namespace brellix {
 namespace {
 
@@ -17,7 +19,7 @@ TEST(StaticFiles, TheTableHoldsThePageAndOnlyTheLoginFilesArePublic) {
   for (const Expected& e :
        {Expected{"/", "text/html", false}, Expected{"/app.js", "text/javascript", false},
         Expected{"/login", "text/html", true}, Expected{"/login.js", "text/javascript", true},
-        Expected{"/style.css", "text/css", true}}) {
+        Expected{"/style.css", "text/css", true}, Expected{"/sw.js", "text/javascript", false}}) {
     const StaticFile* file = FindStaticFile(e.path);
     ASSERT_NE(file, nullptr) << e.path;
     EXPECT_TRUE(file->content_type.starts_with(e.type_start)) << e.path;
@@ -45,6 +47,14 @@ TEST(StaticFiles, ThePageHasNoInlineScriptAndLoadsOnlyItsOwnFiles) {
   }
   const std::string script(FindStaticFile("/app.js")->body);
   EXPECT_EQ(script.find("innerHTML"), std::string::npos) << "text is shown as text";
+}
+
+// The page cuts a chat line or a paste into messages the console takes whole: its limit is the
+// console's own, in bytes.
+TEST(StaticFiles, ThePageSplitsMessagesAtTheConsolesOwnLimit) {
+  const std::string script(FindStaticFile("/app.js")->body);
+  EXPECT_NE(script.find("const MAX_MESSAGE_BYTES = " + std::to_string(kMaxPageMessage) + ";"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 //                                        without its script gets pages instead: 303 to / or
 //                                        the form again with why.
 //   POST /logout                         ends the session
-//   GET  /, /app.js                      the console page (a session needed; "/" without one
-//                                        goes to /login)
+//   GET  /, /app.js, /sw.js              the console page and its service worker (a session
+//                                        needed; "/" without one goes to /login)
 //   GET  /sounds/N.wav                   the sound of page answer N (tune_audio.h)
 //   GET  /ws                             the WebSocket the page talks over (a session needed)
 //

@@ -56,8 +56,12 @@ describe('idle and slow connections', () => {
 
     const context = await browser.newContext();
     await context.addInitScript(() => {
-      window.__played = [];
-      document.addEventListener('playing', (event) => window.__played.push(event.target.currentSrc), true);
+      window.__played = [];  // each sound the page starts (its length in seconds)
+      const start = AudioBufferSourceNode.prototype.start;
+      AudioBufferSourceNode.prototype.start = function(...args) {
+        window.__played.push(this.buffer && this.buffer.duration);
+        return start.apply(this, args);
+      };
     });
     const page = await context.newPage();
     page.setDefaultTimeout(15000);

@@ -26,9 +26,12 @@ const RECORDER = () => {
     Recorded.requestPermission = (...args) => Real.requestPermission(...args);
     window.Notification = Recorded;
   }
-  document.addEventListener('playing', (event) => {
-    window.__played.push({src: event.target.currentSrc, at: performance.now()});
-  }, true);
+  // Each sound the page starts: its length in seconds and the URL the page rings it for.
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function(...args) {
+    window.__played.push({duration: this.buffer && this.buffer.duration, at: performance.now()});
+    return start.apply(this, args);
+  };
 };
 
 let dir;
@@ -101,8 +104,9 @@ test("a caller's answer 4 rings: the warning tune plays and a notification is sh
   console.log('# answer to notification in the browser: ' + (notification.at - answered) + ' ms');
   await waitFor(async () => (await page.evaluate(() => window.__played.length)) > 0, 'the ring to play');
   const [played] = await page.evaluate(() => window.__played);
-  assert.equal(new URL(played.src).pathname, '/sounds/4.wav');
-  assert.equal(await page.locator('#ring').evaluate((audio) => audio.paused), false);
+  assert.ok(played.duration > 0, 'a sound with samples starts');
+  const ringing = await page.evaluate(() => ringingNodes().map((node) => [node, console_.rings.get(node).url]));
+  assert.deepEqual(ringing.map(([node, url]) => [node, new URL(url, web.url).pathname]), [[1, '/sounds/4.wav']]);
   await page.locator('#nodes li.paging', {hasText: 'ALICE ANDERSON'}).waitFor();
   assert.match(await page.locator('#nodes li').first().innerText(), /PAGING \(answer 4/);
 });

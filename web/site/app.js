@@ -13,14 +13,28 @@ const KEY_NAMES = {
 };
 const ROWS = 25;
 const COLUMNS = 80;
+// The most UTF-8 bytes the console takes in one message from the page (kMaxPageMessage in
+// web/page_message.h); a longer chat line or paste goes as several messages.
+const MAX_MESSAGE_BYTES = 4096;
+const CONTROLS = /[\u0000-\u001f\u007f-\u009f]/g;
+const STORED_OUTBOX = 'brellix-outbox';
+const STORED_NODE = 'brellix-open-node';
 
 const console_ = {
   socket: null,
   backoff: 1000,
+  retry: 0,         // the timer of the next connection attempt
   openNode: 0,      // the node whose screen is shown (0: none)
   attached: false,
   nodes: [],
-  ringing: new Set(),
+  received: false,  // a node list has come on this page
+  alerting: new Set(),  // nodes whose page the SysOp has not yet seen (opened, answered, stopped)
+  heard: new Set(),     // paging nodes already rung for, so a later list does not ring again
+  rings: new Map(),     // node -> {url, source, started}: the sound each paging node plays
+  soundFor: new Map(),  // answer -> the URL of its sound, as the page messages give it
+  answering: 0,         // the node whose Answer was tapped, until its chat starts
+  outbox: [],           // typed for a node while it could not be sent: {node, caller, message, shown}
+  listShown: false,     // on a phone: the node list opened over the node's screen
   rows: [],         // per row: {text: [80 glyphs], colours: '160 hex digits'}
   cursor: [0, 0],
 };
@@ -30,7 +44,37 @@ function $(id) { return document.getElementById(id); }
 function send(message) {
   if (console_.socket && console_.socket.readyState === WebSocket.OPEN) {
     console_.socket.send(message);
+    return true;
   }
+  return false;
+}
+
+function utf8Length(text) { return new TextEncoder().encode(text).length; }
+
+// Cuts `text` into pieces of at most `limit` UTF-8 bytes, whole characters each, at a space
+// where one falls in the piece's second half.
+function splitUtf8(text, limit) {
+  const pieces = [];
+  let piece = '';
+  let bytes = 0;
+  for (const glyph of text) {
+    const size = utf8Length(glyph);
+    if (bytes + size > limit) {
+      const space = piece.lastIndexOf(' ');
+      if (space > piece.length / 2) {
+        pieces.push(piece.slice(0, space + 1));
+        piece = piece.slice(space + 1);
+      } else {
+        pieces.push(piece);
+        piece = '';
+      }
+      bytes = utf8Length(piece);
+    }
+    piece += glyph;
+    bytes += size;
+  }
+  if (piece || pieces.length === 0) pieces.push(piece);
+  return pieces;
 }
 
 // ---- connection ----------------------------------------------------------------------------
@@ -42,6 +86,8 @@ function setConnection(text, down) {
 }
 
 function connect() {
+  clearTimeout(console_.retry);
+  console_.retry = 0;
   const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
   const socket = new WebSocket(scheme + location.host + '/ws');
   console_.socket = socket;
@@ -59,15 +105,21 @@ function connect() {
   });
   socket.addEventListener('close', async () => {
     console_.attached = false;
+    drawOutbox();
     if (expired || await sessionEnded()) {
-      location.assign('/login');
+      location.assign('/login?ended');
       return;
     }
     const wait = console_.backoff;
-    console_.backoff = Math.min(console_.backoff * 2, 30000);
+    console_.backoff = Math.min(console_.backoff * 2, 15000);
     setConnection('connection lost: trying again in ' + Math.round(wait / 1000) + ' s', true);
-    setTimeout(connect, wait);
+    console_.retry = setTimeout(connect, wait);
   });
+}
+
+// A network that comes back, or a page brought to the front, tries at once.
+function connectNow() {
+  if (console_.retry) connect();
 }
 
 async function sessionEnded() {
@@ -91,6 +143,8 @@ function handle(message) {
       if (message.node !== console_.openNode) break;
       console_.attached = true;
       nodeStatus('');
+      showAnswerState();
+      sendOutbox(message.node);
       break;
     case 'busy':
       nodeStatus(message.by === 'web'
@@ -102,10 +156,17 @@ function handle(message) {
     case 'ended':
       console_.attached = false;
       nodeStatus('The door on node ' + message.node + ' has ended.');
+      markOutbox(message.node, 'the door on node ' + message.node + ' has ended');
       break;
     case 'left': console_.attached = false; break;
     case 'expired': break;
     case 'error': nodeStatus(message.why); break;
+    case 'answering':
+      // What the console does to answer (cuts the tune, waits out the beeps, ...).
+      if (message.node === console_.openNode && typeof message.what === 'string') {
+        nodeStatus(message.what);
+      }
+      break;
   }
 }
 
@@ -120,19 +181,42 @@ function pagedFor(node) {
 function stateText(node) {
   let text = STATE_TEXT[node.state] || node.state;
   if (node.state === 'paging' && node.answer) {
-    text += ' (answer ' + node.answer + ', ' + pagedFor(node) + ')';
+    text += ' (' + (node.choice || 'answer ' + node.answer) + ', ' + pagedFor(node) + ')';
   }
   return text;
 }
 
+function nodeOf(number) { return console_.nodes.find((n) => n.node === number); }
+
 function showNodes(nodes) {
   const now = Date.now();
+  const first = !console_.received;
+  console_.received = true;
   console_.nodes = nodes.map((node) => Object.assign({received: now}, node));
-  for (const number of [...console_.ringing]) {
-    const node = console_.nodes.find((n) => n.node === number);
-    if (!node || node.state !== 'paging') console_.ringing.delete(number);
+  for (const number of [...console_.heard, ...console_.alerting, ...console_.rings.keys()]) {
+    const node = nodeOf(number);
+    if (!node || node.state !== 'paging') {  // answered, back at the menu, or gone
+      console_.heard.delete(number);
+      console_.alerting.delete(number);
+      stopRing(number);
+    }
   }
+  if (console_.answering && !nodeOf(console_.answering)) console_.answering = 0;
+  // A page this page has not rung for yet (it came before the page was opened): ring now.
+  for (const node of console_.nodes) {
+    if (node.state === 'paging' && node.answer && !console_.heard.has(node.node)) {
+      ring({node: node.node, caller: node.caller, answer: node.answer, choice: node.choice,
+            sound: node.sound});
+    }
+  }
+  if (first) reopen();
   drawNodes();
+  showAnswerState();
+  if (console_.openNode) {
+    const node = nodeOf(console_.openNode);
+    $('node-title').textContent =
+        'Node ' + console_.openNode + (node && node.caller ? ': ' + node.caller : '');
+  }
 }
 
 // What the console could not list or trust (a socket another account holds, a directory it
@@ -153,7 +237,7 @@ function drawNodes() {
   for (const node of console_.nodes) {
     const item = document.createElement('li');
     item.dataset.node = node.node;
-    item.classList.toggle('paging', node.state === 'paging' || console_.ringing.has(node.node));
+    item.classList.toggle('paging', node.state === 'paging');
     item.classList.toggle('open', node.node === console_.openNode);
     const button = document.createElement('button');
     button.type = 'button';
@@ -163,6 +247,7 @@ function drawNodes() {
     const caller = document.createElement('span');
     caller.className = 'caller';
     caller.textContent = node.caller || '(no caller yet)';
+    button.title = node.caller || '';
     const state = document.createElement('span');
     state.className = 'state';
     state.textContent = stateText(node);
@@ -171,25 +256,148 @@ function drawNodes() {
     item.append(button);
     list.append(item);
   }
+  const paging = console_.nodes.filter((n) => n.state === 'paging' && n.node !== console_.openNode);
+  const toggle = $('show-nodes');
+  toggle.textContent = console_.listShown ? 'Hide the nodes' :
+      'Nodes (' + console_.nodes.length + (paging.length ? ', ' + paging.length + ' paging' : '') + ')';
+  toggle.classList.toggle('paging', paging.length > 0);
+  const alerting = [...console_.alerting].sort((a, b) => a - b);
+  document.title = alerting.length ? '(!) Node ' + alerting[0] + ' pages the SysOp' :
+      'Brellix web console';
 }
 
 // ---- the ring ------------------------------------------------------------------------------
 
-function ring(page) {
-  console_.ringing.add(page.node);
+// The sounds play through one audio context; each paging node has a source of its own, so two
+// pages at once both sound and stopping one leaves the other. Each sound is downloaded once and
+// kept.
+const audio = {context: null, bytes: new Map()};
+
+function audioContext() {
+  if (!audio.context) {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return null;
+    audio.context = new Context();
+  }
+  return audio.context;
+}
+
+function soundBytes(url) {
+  if (!audio.bytes.has(url)) {
+    const loading = fetch(url, {credentials: 'same-origin'}).then((response) => {
+      if (!response.ok) throw new Error(url + ': ' + response.status);
+      return response.arrayBuffer();
+    });
+    loading.catch(() => audio.bytes.delete(url));  // tried again at the next ring
+    audio.bytes.set(url, loading);
+  }
+  return audio.bytes.get(url);
+}
+
+function soundOf(page) {
+  if (page.sound) return page.sound;
+  if (page.sound === null) return null;
+  if (console_.soundFor.has(page.answer)) return console_.soundFor.get(page.answer);
+  return /^[1-5]$/.test(page.answer || '') ? '/sounds/' + page.answer + '.wav' : null;
+}
+
+async function playRing(node, url) {
+  stopRing(node);
+  const context = audioContext();
+  if (!url || !context) return;
+  const entry = {url, source: null, started: false};
+  console_.rings.set(node, entry);
+  drawStop();
+  try {
+    if (context.state !== 'running') context.resume().catch(() => {});
+    const bytes = await soundBytes(url);
+    const buffer = await context.decodeAudioData(bytes.slice(0));
+    if (console_.rings.get(node) !== entry) return;  // stopped while it loaded
+    const source = context.createBufferSource();
+    source.buffer = buffer;
+    source.connect(context.destination);
+    source.addEventListener('ended', () => {
+      if (console_.rings.get(node) === entry) {
+        console_.rings.delete(node);
+        drawStop();
+      }
+    });
+    entry.source = source;
+    source.start();
+    entry.started = true;
+    // A browser that wants a tap first holds the sound until the button below is tapped.
+    if (context.state !== 'running') $('alerts').hidden = false;
+  } catch (error) {
+    if (console_.rings.get(node) === entry) console_.rings.delete(node);
+  }
+  drawStop();
+}
+
+function stopRing(node) {
+  const entry = console_.rings.get(node);
+  if (!entry) return;
+  console_.rings.delete(node);
+  if (entry.source) {
+    try { entry.source.stop(); } catch (error) { /* not started yet */ }
+    entry.source.disconnect();
+  }
+  drawStop();
+}
+
+function stopAllRings() {
+  for (const node of [...console_.rings.keys()]) stopRing(node);
+  console_.alerting.clear();
   drawNodes();
-  const audio = $('ring');
-  if (page.sound) {
-    audio.src = page.sound;
-    audio.play().catch(() => { $('alerts').hidden = false; });
-  }
+}
+
+// The nodes whose sound is playing now.
+function ringingNodes() {
+  return [...console_.rings].filter(([, entry]) => entry.started).map(([node]) => node);
+}
+
+function drawStop() { $('stop-ring').hidden = console_.rings.size === 0; }
+
+function ring(page) {
+  if (typeof page.node !== 'number') return;
+  if (page.sound && page.answer) console_.soundFor.set(page.answer, page.sound);
+  console_.heard.add(page.node);
+  console_.alerting.add(page.node);
+  playRing(page.node, soundOf(page));
   const title = 'Node ' + page.node + ' pages the SysOp';
-  const body = (page.caller || 'A caller') + ' chose ' + page.answer;
-  if ('Notification' in window && Notification.permission === 'granted') {
-    const notification = new Notification(title, {body: body, tag: 'brellix-node-' + page.node});
-    notification.addEventListener('click', () => { window.focus(); openNode(page.node); });
+  const body = (page.caller || 'A caller') + ' chose ' + (page.choice || page.answer);
+  notify(page.node, title, body);
+  drawNodes();
+}
+
+// A notification: `new Notification` where the browser has it, else through the service worker
+// (Chrome for Android shows notifications only that way; its `new Notification` throws).
+async function notify(node, title, body) {
+  const options = {body: body, tag: 'brellix-node-' + node, renotify: true, data: {node: node}};
+  const Shown = window.Notification;
+  if (Shown && Shown.permission !== 'granted') return;
+  if (Shown) {
+    try {
+      const notification = new Shown(title, options);
+      notification.addEventListener('click', () => { window.focus(); openNode(node); });
+      return;
+    } catch (error) {
+      // Only a service worker may show it here.
+    }
   }
-  document.title = '(!) ' + title;
+  const registration = await workerRegistration();
+  if (registration) await registration.showNotification(title, options).catch(() => {});
+}
+
+let worker = null;
+
+function workerRegistration() {
+  if (!('serviceWorker' in navigator)) return Promise.resolve(null);
+  if (!worker) {
+    worker = navigator.serviceWorker.register('/sw.js')
+        .then(() => navigator.serviceWorker.ready)
+        .catch(() => { worker = null; return null; });
+  }
+  return worker;
 }
 
 function askForAlerts() {
@@ -197,14 +405,107 @@ function askForAlerts() {
   const needed = 'Notification' in window && Notification.permission === 'default';
   button.hidden = !needed;
   button.addEventListener('click', async () => {
+    const context = audioContext();  // a sound started inside a tap lets later rings sound
+    if (context) context.resume().catch(() => {});
+    button.hidden = true;
     if ('Notification' in window && Notification.permission === 'default') {
       await Notification.requestPermission();
     }
-    const audio = $('ring');  // a play inside a tap lets later rings play on a phone
-    audio.muted = true;
-    audio.play().catch(() => {}).finally(() => { audio.pause(); audio.muted = false; });
-    button.hidden = true;
   });
+}
+
+// ---- keys and chat lines typed for a node --------------------------------------------------
+
+// Sends a message for the open node now, or keeps it (shown as not sent) until its console is
+// attached again: nothing typed while the connection is down is lost.
+function sendForNode(message, shown) {
+  const node = console_.openNode;
+  if (!node) return;
+  const waiting = console_.outbox.some((item) => item.node === node);
+  if (console_.attached && !waiting && send(message)) return;
+  const caller = (nodeOf(node) || {}).caller || '';
+  console_.outbox.push({node, caller, message, shown, why: ''});
+  saveOutbox();
+  drawOutbox();
+}
+
+// Sends what was kept for `node`, now attached, while it has the caller it was typed for.
+function sendOutbox(node) {
+  const caller = (nodeOf(node) || {}).caller || '';
+  const kept = [];
+  for (const item of console_.outbox) {
+    if (item.node !== node) {
+      kept.push(item);
+    } else if (item.caller !== caller) {
+      item.why = 'node ' + node + ' has another caller now';
+      kept.push(item);
+    } else if (!send(item.message)) {
+      kept.push(item);
+    }
+  }
+  console_.outbox = kept;
+  saveOutbox();
+  drawOutbox();
+}
+
+function markOutbox(node, why) {
+  for (const item of console_.outbox) if (item.node === node) item.why = why;
+  saveOutbox();
+  drawOutbox();
+}
+
+function saveOutbox() {
+  try {
+    sessionStorage.setItem(STORED_OUTBOX, JSON.stringify(console_.outbox));
+  } catch (error) { /* private browsing: kept in this page only */ }
+}
+
+function loadOutbox() {
+  try {
+    const stored = JSON.parse(sessionStorage.getItem(STORED_OUTBOX) || '[]');
+    if (!Array.isArray(stored)) return;
+    console_.outbox = stored.filter((item) => item && typeof item.node === 'number' &&
+        typeof item.message === 'string' && typeof item.shown === 'string')
+        .map((item) => ({node: item.node, caller: String(item.caller || ''), message: item.message,
+                         shown: item.shown, why: String(item.why || '')}));
+  } catch (error) { /* nothing kept */ }
+}
+
+function drawOutbox() {
+  const list = $('outbox');
+  list.replaceChildren();
+  for (const [index, item] of console_.outbox.entries()) {
+    const entry = document.createElement('li');
+    const text = document.createElement('span');
+    text.textContent = 'Not sent' + (item.node !== console_.openNode ? ' (node ' + item.node + ')' : '') +
+        ': ' + item.shown + ' (' + (item.why || 'waiting for the connection') + ')';
+    const discard = document.createElement('button');
+    discard.type = 'button';
+    discard.textContent = 'Discard';
+    discard.addEventListener('click', () => {
+      console_.outbox.splice(index, 1);
+      saveOutbox();
+      drawOutbox();
+    });
+    entry.append(text, discard);
+    list.append(entry);
+  }
+  $('outbox-box').hidden = console_.outbox.length === 0;
+}
+
+function sendChat(text) {
+  const limit = MAX_MESSAGE_BYTES - utf8Length('chat\t');
+  const pieces = splitUtf8(text, limit);
+  for (const piece of pieces) sendForNode('chat\t' + piece, piece);
+  if (pieces.length > 1) {
+    nodeStatus('The line was longer than the console takes at once: sent as ' + pieces.length +
+               ' lines.');
+  }
+}
+
+function sendText(text) {
+  const limit = MAX_MESSAGE_BYTES - utf8Length('text\t');
+  for (const piece of splitUtf8(text, limit)) sendForNode('text\t' + piece, 'typed ' + piece);
 }
 
 // ---- one node's screen ---------------------------------------------------------------------
@@ -214,23 +515,72 @@ function nodeStatus(text) { $('node-status').textContent = text || ''; }
 function openNode(number) {
   console_.openNode = number;
   console_.attached = false;
-  console_.ringing.delete(number);
-  document.title = 'Brellix web console';
+  console_.alerting.delete(number);
+  console_.listShown = false;
+  stopRing(number);
+  try { sessionStorage.setItem(STORED_NODE, String(number)); } catch (error) { /* kept here */ }
   $('node-view').hidden = false;
-  const node = console_.nodes.find((n) => n.node === number);
+  document.body.classList.add('node-open');
+  document.body.classList.remove('list-shown');
+  const node = nodeOf(number);
   $('node-title').textContent = 'Node ' + number + (node && node.caller ? ': ' + node.caller : '');
   nodeStatus('Attaching...');
   blankScreen();
   drawNodes();
+  drawOutbox();
+  showAnswerState();
   send('open\t' + number);
   $('screen').focus();
+}
+
+// After a reload or a new login: the node that was open, or the one a notification named.
+function reopen() {
+  const asked = Number(new URLSearchParams(location.search).get('node'));
+  let stored = 0;
+  try { stored = Number(sessionStorage.getItem(STORED_NODE)); } catch (error) { /* none */ }
+  const number = asked || stored || (console_.outbox[0] || {}).node;
+  if (number && nodeOf(number)) openNode(number);
 }
 
 function leaveNode() {
   send('leave');
   console_.openNode = 0;
   console_.attached = false;
+  console_.answering = 0;
+  try { sessionStorage.removeItem(STORED_NODE); } catch (error) { /* kept here */ }
   $('node-view').hidden = true;
+  document.body.classList.remove('node-open', 'list-shown');
+  console_.listShown = false;
+  drawNodes();
+}
+
+function answer() {
+  const number = console_.openNode;
+  if (!number) return;
+  stopRing(number);
+  console_.alerting.delete(number);
+  console_.answering = number;
+  const node = nodeOf(number);
+  sendForNode('answer', 'Answer');
+  nodeStatus('Answering: bringing ' + ((node && node.caller) || 'the caller') + ' into chat...');
+  drawNodes();
+}
+
+// Answer while the door pages or shows its menu; hidden during chat. Once the chat starts the
+// status line says so.
+function showAnswerState() {
+  const node = nodeOf(console_.openNode);
+  const inChat = Boolean(node && node.state === 'chat');
+  $('answer').hidden = inChat;
+  if (inChat && console_.answering === console_.openNode) {
+    console_.answering = 0;
+    nodeStatus('In chat with ' + (node.caller || 'the caller') + '.');
+  }
+}
+
+function toggleList() {
+  console_.listShown = !console_.listShown;
+  document.body.classList.toggle('list-shown', console_.listShown);
   drawNodes();
 }
 
@@ -294,10 +644,10 @@ function screenKey(event) {
   if (event.ctrlKey || event.altKey || event.metaKey) return;
   if (KEY_NAMES[event.key]) {
     event.preventDefault();
-    send('key\t' + KEY_NAMES[event.key]);
+    sendForNode('key\t' + KEY_NAMES[event.key], KEY_NAMES[event.key]);
   } else if (Array.from(event.key).length === 1) {
     event.preventDefault();
-    send('text\t' + event.key);
+    sendText(event.key);
   }
 }
 
@@ -306,28 +656,42 @@ function screenKey(event) {
 document.addEventListener('DOMContentLoaded', () => {
   $('screen').addEventListener('keydown', screenKey);
   $('screen').addEventListener('paste', (event) => {
-    const text = (event.clipboardData.getData('text') || '').replace(/[\u0000-\u001f\u007f-\u009f]/g, '');
+    const text = (event.clipboardData.getData('text') || '').replace(CONTROLS, '');
     event.preventDefault();
-    if (text) send('text\t' + text.slice(0, 900));
+    if (text) sendText(text);
   });
-  $('answer').addEventListener('click', () => send('answer'));
+  $('answer').addEventListener('click', answer);
   $('leave').addEventListener('click', leaveNode);
+  $('stop-ring').addEventListener('click', stopAllRings);
+  $('show-nodes').addEventListener('click', toggleList);
   $('chat').addEventListener('submit', (event) => {
     event.preventDefault();
     const line = $('chat-line');
-    const text = line.value.replace(/[\u0000-\u001f\u007f-\u009f]/g, '');
-    send('chat\t' + text.slice(0, 900));
+    const text = line.value.replace(CONTROLS, '');
     line.value = '';
+    if (text) sendChat(text);
   });
   $('logout').addEventListener('click', async () => {
     await fetch('/logout', {method: 'POST', credentials: 'same-origin'}).catch(() => {});
+    try { sessionStorage.clear(); } catch (error) { /* nothing kept */ }
     location.assign('/login');
   });
   if (window.visualViewport) {  // keep the chat line above a phone's keyboard
     const fit = () => { document.body.style.minHeight = window.visualViewport.height + 'px'; };
     window.visualViewport.addEventListener('resize', fit);
   }
+  if ('serviceWorker' in navigator) {
+    workerRegistration();
+    navigator.serviceWorker.addEventListener('message', (event) => {  // a notification tapped
+      const data = event.data || {};
+      if (data.t === 'open' && typeof data.node === 'number' && nodeOf(data.node)) openNode(data.node);
+    });
+  }
+  window.addEventListener('online', connectNow);
+  document.addEventListener('visibilitychange', () => { if (!document.hidden) connectNow(); });
   setInterval(() => { if (console_.nodes.some((n) => n.state === 'paging')) drawNodes(); }, 1000);
+  loadOutbox();
+  drawOutbox();
   askForAlerts();
   connect();
 });
