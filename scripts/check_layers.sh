@@ -21,6 +21,7 @@ tunes               tunes       1
 tunes/dos           tunes       1
 door                door        2
 tools               tools       2
+setup               setup       2
 console             console     3
 console/client      console     3
 pageswitch          pageswitch  3

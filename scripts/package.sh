@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package build-package/brellix_VERSION_ARCH.deb (VERSION is the CMake
 # project's): the programs in /usr/lib/brellix, the DOS images and the sample files in
-# /usr/share/brellix, the manual pages, brellix-setup, tunetool and links to the door, the console
-# and the switches in /usr/bin, the telnet socket units in /usr/lib/systemd/system. The package's
+# /usr/share/brellix, the manual pages, links in /usr/bin to every command a manual page names,
+# the telnet and web console units in /usr/lib/systemd/system and the account they run as
+# (sysusers.d, made by postinst with /var/lib/brellix; purge removes that directory). The package's
 # dependencies are computed by dpkg-shlibdeps from the programs; SDL2, which the programs load
 # only to sound, is recommended.
 #
@@ -40,7 +41,7 @@ cmake --preset default >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 targets=(calldoor BELLUP BELLDOWN tuneplayer tune_programs stripped_tune_programs
-         dos_tune_programs tunetool man_pages)
+         dos_tune_programs tunetool brellix-setup man_pages)
 # Programs only some builds have: the SysOp console, the DOS door and switches (g++-multilib).
 available=$(cmake --build "$build" --target help)
 for target in brellix-console brellix-web dos_program_CALLDOOR dos_program_BELLUP dos_program_BELLDOWN; do
@@ -71,7 +72,7 @@ for link in $(find "$stage/usr/share/man" -type l); do
   rm "$link"
   ln -s "$target.gz" "$link.gz"
 done
-install -m 0755 packaging/brellix-setup "$stage/usr/bin/brellix-setup"
+ln -s ../lib/brellix/tools/brellix-setup "$stage/usr/bin/brellix-setup"
 ln -s ../lib/brellix/tools/tunetool "$stage/usr/bin/tunetool"
 ln -s ../lib/brellix/tools/tuneplayer "$stage/usr/bin/tuneplayer"
 # The commands a SysOp types, each documented by its manual page.

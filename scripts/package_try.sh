@@ -67,6 +67,16 @@ getent passwd brellix >/dev/null && getent group brellix >/dev/null ||
 [ "$(stat -c '%U:%G %a' /var/lib/brellix)" = "brellix:brellix 2770" ] ||
   { echo "package_try.sh: /var/lib/brellix is $(stat -c '%U:%G %a' /var/lib/brellix)" >&2; exit 1; }
 brellix-web --version | grep -q '^brellix-web (Brellix)'
+# README's systemd recipe: root makes the units' door directory for their account; root without
+# an account is refused and told the command.
+brellix-setup --owner brellix /var/lib/brellix >/dev/null
+[ "$(stat -c '%U:%G' /var/lib/brellix/PAGE.DAT /var/lib/brellix/nodes/line1.sys | sort -u)" = \
+  "brellix:brellix" ] || { echo "package_try.sh: brellix-setup --owner brellix gave its files away" >&2; exit 1; }
+if brellix-setup "$(mktemp -u)" 2>/dev/null; then
+  echo "package_try.sh: brellix-setup as root made a directory without --owner" >&2
+  exit 1
+fi
+brellix-setup --version | grep -q '^brellix-setup (Brellix)'
 tunetool info /usr/lib/brellix/SONGC.EXE >/dev/null
 tunetool info /usr/share/brellix/dos/SONGC.EXE >/dev/null
 BRELLIX_SETUP=/usr/bin/brellix-setup "$e2e" --gtest_filter='InstalledDoor.*' --gtest_brief=1

@@ -83,7 +83,11 @@ TEST(InstalledDoor, SetupKeepsWhatIsThereAndACallRunsInTheDirectory) {
   h.WriteFile("DOOR.SYS", DoorSys({}));
   const std::map<std::string, std::string> own = Entries(h);
 
-  const ProgramRun first = RunProgram(setup, {h.dir()});
+  // Root names the door's account (here root itself, whose doors this test runs).
+  const std::vector<std::string> as_owner =
+      geteuid() == 0 ? std::vector<std::string>{"--owner", "root", h.dir()}
+                     : std::vector<std::string>{h.dir()};
+  const ProgramRun first = RunProgram(setup, as_owner);
   ASSERT_EQ(first.status, 0) << first.output;
   std::map<std::string, std::string> entries = Entries(h);
   for (const auto& [name, what] : own) EXPECT_EQ(entries[name], what) << name << " kept";
@@ -109,7 +113,7 @@ TEST(InstalledDoor, SetupKeepsWhatIsThereAndACallRunsInTheDirectory) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.output.starts_with("usage: brellix-setup DIR\n")) << help.output;
 
-  const ProgramRun again = RunProgram(setup, {h.dir()});
+  const ProgramRun again = RunProgram(setup, as_owner);
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(Entries(h), entries) << "a second run changes nothing";
   EXPECT_NE(again.output.find("kept"), std::string::npos) << again.output;
