@@ -70,6 +70,14 @@ std::vector<std::string> ExecStart(const std::string& unit) {
   return argv;
 }
 
+// The value after `option` among the words ("" when it is not there).
+std::string OptionValue(const std::vector<std::string>& words, std::string_view option) {
+  for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+    if (words[i] == option) return words[i + 1];
+  }
+  return "";
+}
+
 // A command's standard output and error, and its exit status (-1 when it could not run).
 struct Ran {
   std::string output;
@@ -255,6 +263,135 @@ TEST(SystemdUnit, ATelnetCallerGetsTheDoorOfTheServicesOwnCommandLine) {
   EXPECT_NE(history.find("\tend\tTELNET CALLER\t"), std::string::npos) << history;
   EXPECT_NE(history.find("\tanswer-6\n"), std::string::npos) << history;
   fs::remove_all(dir);
+}
+
+// A system account and its group, made for one test as the package makes its own (useradd as
+// root) and removed with its group at the end; name() is "" where it could not be made.
+class SystemAccount {
+ public:
+  SystemAccount() {
+    const std::string name = "brxunit" + std::to_string(getpid());
+    if (RunShell("useradd --system --user-group --no-create-home --home-dir /nonexistent "
+                 "--shell /usr/sbin/nologin " +
+                 name)
+            .status != 0) {
+      return;
+    }
+    const passwd* account = getpwnam(name.c_str());
+    if (account == nullptr) return;
+    name_ = name;
+    uid_ = account->pw_uid;
+    gid_ = account->pw_gid;
+  }
+  ~SystemAccount() {
+    if (name_.empty()) return;
+    RunShell("userdel " + name_);
+    if (getgrnam(name_.c_str()) != nullptr) RunShell("groupdel " + name_);
+  }
+  SystemAccount(const SystemAccount&) = delete;
+  SystemAccount& operator=(const SystemAccount&) = delete;
+
+  const std::string& name() const { return name_; }
+  uid_t uid() const { return uid_; }
+  gid_t gid() const { return gid_; }
+
+ private:
+  std::string name_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+// README's systemd recipe with its accounts, systemd emulated: the service's account owns the
+// state directory (mode 2770, as StateDirectory makes it), the door directory's files are that
+// account's (brellix-setup --owner), the unit's ExecStart runs as it with the unit's umask under
+// the socket activator, and root's `brellix-console --wait` hears the telnet caller's page,
+// attaches and chats with the caller.
+TEST(SystemdUnit, RootsConsoleAnswersAPageFromTheServicesAccount) {
+  if (kCalldoor.empty()) GTEST_SKIP() << "calldoor is not built in this tree";
+  if (access(kActivate, X_OK) != 0) GTEST_SKIP() << kActivate << " is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "not root: the recipe's accounts cannot be made";
+  const std::string service = ReadText(fs::path(BRELLIX_UNIT_DIR) / "brellix-telnet@.service");
+  // The unit's own account, state directory and door directory, as the recipe names them.
+  EXPECT_EQ(Setting(service, "User"), "brellix");
+  EXPECT_EQ(Setting(service, "Group"), "brellix");
+  EXPECT_EQ(Setting(service, "DynamicUser"), "") << "a dynamic account's sockets are not trusted";
+  ASSERT_EQ(Setting(service, "StateDirectory"), "brellix");
+  ASSERT_EQ(Setting(service, "StateDirectoryMode"), "2770");
+  std::vector<std::string> door = ExecStart(service);
+  ASSERT_GE(door.size(), 2u);
+  ASSERT_EQ(OptionValue(door, "--dir"), "/var/lib/brellix");
+  const std::string umask_text = Setting(service, "UMask");
+  ASSERT_FALSE(umask_text.empty());
+  const mode_t unit_umask = static_cast<mode_t>(std::stoul(umask_text, nullptr, 8));
+
+  SystemAccount account;
+  ASSERT_FALSE(account.name().empty()) << "useradd failed";
+  std::string pattern = (fs::path(::testing::TempDir()) / "state-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path dir(pattern);
+  struct Remove {
+    fs::path dir;
+    ~Remove() { fs::remove_all(dir); }
+  } remove{dir};
+  ASSERT_EQ(chown(dir.c_str(), account.uid(), account.gid()), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 02770), 0);
+  std::ofstream(dir / "PAGE.DAT") << "YES\r\n";
+  std::ofstream(dir / "CONFIG.DAT") << kConfigDat;
+  std::ofstream(dir / "SONGA.EXE") << "#!/bin/sh\nexit 0\n";
+  fs::create_directory(dir / "nodes");
+  std::ofstream(dir / "nodes/line1.sys") << DoorSys({.name = "TELNET CALLER"});
+  ASSERT_EQ(chmod((dir / "SONGA.EXE").c_str(), 0750), 0);
+  for (const char* name : {"PAGE.DAT", "CONFIG.DAT", "SONGA.EXE", "nodes", "nodes/line1.sys"}) {
+    ASSERT_EQ(chown((dir / name).c_str(), account.uid(), account.gid()), 0) << name;
+  }
+
+  door[0] = kCalldoor;
+  for (std::size_t i = 1; i + 1 < door.size(); ++i) {
+    if (door[i] == "--dir") door[i + 1] = dir.string();
+  }
+  const int port = FreePort();
+  std::vector<std::string> activate = {kActivate, "--accept", "--inetd",
+                                       "--listen=127.0.0.1:" + std::to_string(port)};
+  activate.insert(activate.end(), door.begin(), door.end());
+  const pid_t activator = Spawn(activate, Identity{account.uid(), account.gid(), unit_umask});
+  ASSERT_GT(activator, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      ExitStatus(pid);
+    }
+  } stop{activator};
+
+  std::vector<std::unique_ptr<Harness>> consoles;
+  Harness& sysop = StartConsoleIn(consoles, dir.string(), {"--wait"});
+  ASSERT_TRUE(sysop.ExpectSysop("waiting for a page")) << sysop.SysopOutput();
+
+  const int caller = Connect(port);
+  ASSERT_GE(caller, 0) << "nobody listens on port " << port;
+  struct Close {
+    int fd;
+    ~Close() { close(fd); }
+  } close_caller{caller};
+  ASSERT_TRUE(Send(caller, "\xff\xfd\x03\xff\xfb\x1f"));
+  std::string got;
+  ASSERT_TRUE(ReadUntil(caller, got, kPrompt)) << got;
+  ASSERT_TRUE(DoorWaiting(activator) && Send(caller, "1") && ReadUntil(caller, got, "1"));
+  ASSERT_TRUE(DoorWaiting(activator) && Send(caller, std::string("\r\0", 2)));
+  EXPECT_TRUE(sysop.ExpectSysop("TELNET CALLER pages the SysOp (1)")) << sysop.SysopOutput();
+  ASSERT_TRUE(ConsoleShows(sysop, "SYSOP: PRESS 'A'")) << sysop.SysopOutput();
+  ASSERT_TRUE(sysop.SendKeys("A\r"));
+  EXPECT_TRUE(ReadUntil(caller, got, "The SysOp has brought you into chat!!")) << got;
+  ASSERT_TRUE(sysop.SendKeys("EXIT\r"));
+  EXPECT_TRUE(ReadUntil(caller, got, kChatEnd)) << got;
+  sysop.Signal(SIGINT);
+  sysop.WaitExit();
+
+  // What the door wrote is the account's and its group's, nobody else's.
+  struct stat info = {};
+  ASSERT_EQ(lstat((dir / "calldoor.history").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, account.uid());
+  EXPECT_EQ(info.st_mode & 07, 0u) << "the history is open to others";
 }
 
 // systemd's own reading of the units (their programs as this tree built them): no complaint
