@@ -1,11 +1,20 @@
 #include "console/console_seat.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
+#include "console/ghost_yield.h"
 #include "platform/program_end.h"
 
 namespace brellix {
 namespace {
+
+// How long a new door waits for the node's door to answer YIELD (it answers in its next wait
+// for keys), for a door that yielded to be gone, and between looks.
+constexpr std::chrono::milliseconds kYieldAnswerWait{2000};
+constexpr std::chrono::milliseconds kYieldedDoorGoes{3000};
+constexpr std::chrono::milliseconds kYieldRetry{10};
 
 // Node 0: the lowest free node, set in `node`.
 std::unique_ptr<ConsoleService> StartService(const std::string& directory, int& node,
@@ -19,6 +28,15 @@ std::unique_ptr<ConsoleService> StartService(const std::string& directory, int& 
   } else {
     path = ConsoleSocketPath(directory, node);
     fd = ListenConsoleSocket(path, identity, error);
+    if (fd < 0 && error == kAnotherDoorRuns &&
+        AskToYield(path, kYieldAnswerWait) == YieldAnswer::kYielded) {
+      // The door there ends at once; the node is free the moment its socket goes.
+      const auto deadline = std::chrono::steady_clock::now() + kYieldedDoorGoes;
+      while (fd < 0 && error == kAnotherDoorRuns && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kYieldRetry);
+        fd = ListenConsoleSocket(path, identity, error);
+      }
+    }
     if (fd < 0) FailRunTime(path, error);
   }
   return std::make_unique<ConsoleService>(fd, node);

@@ -9,8 +9,11 @@
 //
 // The constructor makes the socket (console_socket.h: mode 0600 from the start, peers of the
 // door's own user or root only), cleaning up a stale one left by a door that died (never
-// attaching to it); a socket that cannot be made, or another door already on this node, ends the
-// program through the run-time failure path naming the socket and the reason. The destructor
+// attaching to it). Another door already on this node is asked to yield (ghost_yield.h): one
+// whose caller never sent a byte ends, and the seat takes the node as soon as its socket has
+// gone (a few seconds at most). A socket that cannot be made, or another door that keeps the
+// node, ends the program through the run-time failure path naming the socket and the reason
+// (kAnotherDoorRuns). --node auto never asks: it takes a free node. The destructor
 // removes the socket, if it is still ours. The socket is served on a thread of its own
 // (console_service.h), so a console is served while the door waits for input, plays a tune or
 // beeps; the thread starts with the seat, or at the first tune or page, the door's waits serving

@@ -31,9 +31,15 @@ LineChoice ChooseLine(const DoorOptions& options, const Door32Call* door32,
   return {LineKind::kStdio};
 }
 
-void TellCallerTheNodeIsBusy(SerialLine& line) {
+void TellCallerTheNodeIsBusy(SerialLine& line, InputWait& wait, std::chrono::milliseconds hold) {
   line.SerialOpen(1, 0, 8, 0, 2400, 0);  // the caller's line: the numbers choose nothing
   line.SerialSendText(kNodeBusyLine);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + hold;
+  while (line.SerialHasInput() == 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || !wait.WaitForInputFor(left)) return;
+  }
 }
 
 void TellCallerTheDoorCannotRun(SerialLine& line) {
@@ -58,7 +64,8 @@ CallersLineRules CallersLineRulesFor(const DoorOptions& options) {
   rules.chat_keeps_typeahead = true;
   rules.idle_limit = options.idle_limit.value_or(std::chrono::minutes(10));
   rules.paging_off_hold = options.exit_pause.value_or(std::chrono::seconds(3));
-  rules.farewell_hold = options.exit_pause.value_or(milliseconds(0));
+  rules.farewell_hold = options.exit_pause.value_or(milliseconds(1500));
+  rules.first_key_limit = options.first_key_limit.value_or(std::chrono::seconds(120));
   rules.report_unsupported_port = true;
   return rules;
 }

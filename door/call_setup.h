@@ -13,9 +13,12 @@
 //
 // CallersLineRulesFor: how the door meets a caller on standard I/O or a socket: keys of 128-254
 // are text, a pasted chat keeps its later lines, --idle-limit (10 minutes unless given), and
-// --exit-pause for the paging-off notice (3 s unless given) and the farewells (0 unless given).
+// --exit-pause for the paging-off notice and the busy-node line (3 s unless given) and the
+// farewells (1.5 s unless given), --first-key-limit (120 s unless given; first_key_left, which
+// needs the clock and the line, is main's to set).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -23,6 +26,7 @@
 #include "door/door32_file.h"
 #include "door/door_options.h"
 #include "door/serial/serial_line.h"
+#include "platform/input_wait.h"
 
 namespace brellix {
 
@@ -44,9 +48,12 @@ CallersLineRules CallersLineRulesFor(const DoorOptions& options);
 
 // What a caller hears when the node's door is still running (a caller who redials at once), so
 // that the refusal is not silence: one line, sent over the opened `line` before the door fails.
+// It stays on the caller's screen for `hold` (the exit pause; a BBS redraws its menu the moment a
+// door ends), until then `wait` sleeps; a key from the caller ends the hold at once, and so does a
+// hang-up (the line's carrier-loss hook runs, which may end the door).
 inline constexpr std::string_view kNodeBusyLine =
     "The page door is busy on this node, please try again in a moment.\r\n";
-void TellCallerTheNodeIsBusy(SerialLine& line);
+void TellCallerTheNodeIsBusy(SerialLine& line, InputWait& wait, std::chrono::milliseconds hold);
 
 // What a caller hears when the door cannot run here at all (its directory cannot be written):
 // one line, sent over the opened `line` before the door fails, so the caller is not dropped in

@@ -80,5 +80,22 @@ TEST(ChooseNode, OptionThenDoor32ThenSynchronetThenWwivThenOne) {
   EXPECT_EQ(ChooseNode({}, nullptr, nullptr, nullptr), 1);
 }
 
+TEST(CallersLineRulesFor, HoldTheLastWordsAndEndAGhostByDefault) {
+  using std::chrono::milliseconds;
+  const CallersLineRules plain = CallersLineRulesFor(Stdio());
+  EXPECT_EQ(plain.paging_off_hold, milliseconds(3000));  // the paging-off notice, the busy line
+  EXPECT_EQ(plain.farewell_hold, milliseconds(1500));
+  EXPECT_EQ(plain.first_key_limit, milliseconds(120000));
+  EXPECT_EQ(plain.idle_limit, milliseconds(600000));
+
+  DoorOptions set = Stdio();
+  set.exit_pause = milliseconds(250);
+  set.first_key_limit = milliseconds(0);
+  const CallersLineRules given = CallersLineRulesFor(set);
+  EXPECT_EQ(given.paging_off_hold, milliseconds(250));
+  EXPECT_EQ(given.farewell_hold, milliseconds(250));
+  EXPECT_EQ(given.first_key_limit, milliseconds(0));
+}
+
 }  // namespace
 }  // namespace brellix

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,14 @@ struct CallersLineRules {
   // kUnsupportedPortLine and ends the door through the failure path (so the log says why),
   // before PAGE.DAT is rewritten, instead of ending with the local error line alone.
   bool report_unsupported_port = false;
+  // When nothing at all has come from the caller (not a key, not a telnet answer) and no key
+  // from the SysOp either, for this long since the door started, a prompt or the chat ends the
+  // call with one line saying so, as a caller who never came; 0 never does. `first_key_left`
+  // (set by main, which owns the clock and the line) gives the time left before that end, or a
+  // negative time while the limit does not run (something has come from the caller, no limit);
+  // unset, the limit never runs.
+  std::chrono::milliseconds first_key_limit{0};
+  std::function<std::chrono::milliseconds()> first_key_left;
 };
 
 // What a caller on a network's line hears when the drop file names a port the door does not
@@ -138,8 +147,15 @@ class Door {
   void LineInput(std::string& line, EraseEcho erase_echo, bool clear_input = true);
   // Waits, at the end of a call, until `hold` has passed, the caller types a key or hangs up.
   void HoldLastWords(std::chrono::milliseconds hold);
+  // Waits for a key from either party within the idle and first-key limits, ending the call
+  // at the one that runs out first; may return early.
+  void WaitForKeys();
   // Ends a call in which nobody has typed for the idle limit.
   [[noreturn]] void IdleEnd();
+  // Ends a call from which nothing has come, and nobody typed, for the first-key limit.
+  [[noreturn]] void FirstKeyEnd();
+  // The farewell line of an end nobody chose, sent, shown, told and held.
+  [[noreturn]] void EndUnattended(const std::string& notice, CallEnd how);
   [[noreturn]] void PagingOff();
   bool PortSupported() const;
   [[noreturn]] void UnsupportedPort();
@@ -156,6 +172,7 @@ class Door {
   CallersLineRules rules_;
   bool read_files_first_ = false;
   bool files_read_ = false;
+  bool sysop_typed_ = false;
 };
 
 }  // namespace brellix

@@ -17,10 +17,19 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {"stdio", Kind::kFlag},         {"socket", Kind::kDescriptor}, {"door32", Kind::kText},
-    {"drop", Kind::kText},          {"node", Kind::kNode},         {"page-command", Kind::kText},
-    {"help", Kind::kFlag},          {"version", Kind::kFlag},      {"idle-limit", Kind::kMinutes},
-    {"exit-pause", Kind::kSeconds}, {"dir", Kind::kText},          {"chat-log", Kind::kFlag},
+    {"stdio", Kind::kFlag},
+    {"socket", Kind::kDescriptor},
+    {"door32", Kind::kText},
+    {"drop", Kind::kText},
+    {"node", Kind::kNode},
+    {"page-command", Kind::kText},
+    {"help", Kind::kFlag},
+    {"version", Kind::kFlag},
+    {"idle-limit", Kind::kMinutes},
+    {"exit-pause", Kind::kSeconds},
+    {"dir", Kind::kText},
+    {"chat-log", Kind::kFlag},
+    {"first-key-limit", Kind::kSeconds},
 };
 
 // Options that only make sense on the command line, not in the door directory's file.
@@ -164,8 +173,9 @@ ParsedDoorOptions ParseEachWord(std::span<const std::string_view> words) {
                          " is not a number of " + (minutes ? "minutes" : "seconds");
           return parsed;
         }
-        if (minutes) options.idle_limit = *time;
-        if (!minutes) options.exit_pause = *time;
+        if (name == "idle-limit") options.idle_limit = *time;
+        if (name == "exit-pause") options.exit_pause = *time;
+        if (name == "first-key-limit") options.first_key_limit = *time;
         break;
       }
       case Kind::kFlag:
@@ -292,7 +302,10 @@ std::string DoorUsage() {
          "                       a fraction such as 0.5 is allowed)\n"
          "  --exit-pause SECONDS with --stdio or --socket: keep the last words on the caller's\n"
          "                       screen for SECONDS before the door ends, a key cuts it short\n"
-         "                       (default 3 after the paging-off notice, 0 after a farewell)\n"
+         "                       (default 3 after the paging-off notice and the busy-node\n"
+         "                       line, 1.5 after a farewell)\n"
+         "  --first-key-limit SECONDS  with --stdio or --socket: end a call from which nothing\n"
+         "                       at all has come after SECONDS (default 120, 0: never)\n"
          "  --dir DIR            DIR is the door directory, wherever the door starts\n"
          "  --chat-log           keep each chat's lines in a file under chats/ (tell callers)\n"
          "  -h, --help           show this help and end\n"

@@ -15,6 +15,7 @@
 //   --page-command CMD   a shell command run on every page
 //   --idle-limit MINUTES the caller's lines end a call nobody types in for that long
 //   --exit-pause SECONDS the caller's lines keep the last words on screen for that long
+//   --first-key-limit SECONDS  the caller's lines end a call from which nothing has come by then
 //   --dir DIR            the door directory (default: the current one)
 //   --chat-log           keep each chat's lines in a file under chats/
 //   --help, --version    print the usage or the version and end (also -h and -V)
@@ -42,8 +43,9 @@ struct DoorOptions {
   std::optional<int> node;
   bool node_auto = false;
   std::optional<std::string> page_command;
-  std::optional<std::chrono::milliseconds> idle_limit;  // a decimal number of minutes
-  std::optional<std::chrono::milliseconds> exit_pause;  // a decimal number of seconds
+  std::optional<std::chrono::milliseconds> idle_limit;       // a decimal number of minutes
+  std::optional<std::chrono::milliseconds> exit_pause;       // a decimal number of seconds
+  std::optional<std::chrono::milliseconds> first_key_limit;  // a decimal number of seconds
   std::optional<std::string> dir;
   bool chat_log = false;
   bool help = false;

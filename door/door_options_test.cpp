@@ -45,6 +45,7 @@ TEST_P(GoodWords, GiveTheseOptions) {
   EXPECT_EQ(got.chat_log, want.chat_log);
   EXPECT_EQ(got.idle_limit, want.idle_limit);
   EXPECT_EQ(got.exit_pause, want.exit_pause);
+  EXPECT_EQ(got.first_key_limit, want.first_key_limit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,7 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](DoorOptions& o) { o.exit_pause = std::chrono::milliseconds(250); })},
         GoodCase{"ExitPauseDigitsPastAMillisecond",
                  {"--exit-pause", "1.00049"},
-                 With([](DoorOptions& o) { o.exit_pause = std::chrono::milliseconds(1000); })}),
+                 With([](DoorOptions& o) { o.exit_pause = std::chrono::milliseconds(1000); })},
+        GoodCase{"FirstKeyLimitInSecondsNotMinutes",
+                 {"--first-key-limit", "0.05"},
+                 With([](DoorOptions& o) { o.first_key_limit = std::chrono::milliseconds(50); })},
+        GoodCase{"FirstKeyLimitZeroIsNone", {"--first-key-limit=0"}, With([](DoorOptions& o) {
+                   o.first_key_limit = std::chrono::milliseconds(0);
+                 })}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -237,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {},
                                  "calldoor.conf line 3: unknown option '--bogus'; the keys this "
                                  "file takes: stdio socket door32 drop node page-command "
-                                 "idle-limit exit-pause chat-log"},
+                                 "idle-limit exit-pause chat-log first-key-limit"},
                       ConfigCase{"KeysWrittenWithDashesOrInAnyCase",
                                  "--node 2\n-Drop=nodes/line1.sys\nSTDIO\n--Chat-Log\n"
                                  "Page-Command /opt/bbs/Page Me\n--idle-limit=5\n",
@@ -270,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {},
                                  "calldoor.conf line 1: unknown option '--'; the keys this file "
                                  "takes: stdio socket door32 drop node page-command idle-limit "
-                                 "exit-pause chat-log"},
+                                 "exit-pause chat-log first-key-limit"},
                       ConfigCase{"MissingValue",
                                  "drop\n",
                                  {},
@@ -352,9 +359,10 @@ TEST(IgnoredWords, AreTheOneDashWordsNamedInOneLine) {
 
 TEST(DoorUsage, NamesEveryOption) {
   const std::string usage = DoorUsage();
-  for (const char* option : {"--stdio", "--socket FD", "--door32 PATH", "--drop PATH", "--node N",
-                             "--page-command CMD", "--idle-limit MINUTES", "--exit-pause SECONDS",
-                             "--dir DIR", "--chat-log", "--help", "--version", "-h", "-V"}) {
+  for (const char* option :
+       {"--stdio", "--socket FD", "--door32 PATH", "--drop PATH", "--node N", "--page-command CMD",
+        "--idle-limit MINUTES", "--exit-pause SECONDS", "--first-key-limit SECONDS", "--dir DIR",
+        "--chat-log", "--help", "--version", "-h", "-V"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -53,6 +53,26 @@ void UpperCase(std::string& chunk) {
 
 void Door::ReadLine() { LineInput(Selection, EraseEcho::kBothSides); }
 
+void Door::WaitForKeys() {
+  using std::chrono::milliseconds;
+  const milliseconds left =
+      rules_.first_key_left && !sysop_typed_ ? rules_.first_key_left() : milliseconds(-1);
+  if (left.count() < 0) {
+    if (rules_.idle_limit.count() <= 0) {
+      platform_.input_wait.WaitForInput();
+    } else if (!platform_.input_wait.WaitForInputFor(rules_.idle_limit)) {
+      IdleEnd();
+    }
+    return;
+  }
+  if (left.count() == 0) FirstKeyEnd();
+  const bool idle_first = rules_.idle_limit.count() > 0 && rules_.idle_limit < left;
+  if (platform_.input_wait.WaitForInputFor(idle_first ? rules_.idle_limit : left)) return;
+  if (idle_first) IdleEnd();
+  // A telnet answer that came meanwhile is a caller after all: the next wait is the idle one.
+  if (rules_.first_key_left().count() == 0) FirstKeyEnd();
+}
+
 void Door::LineInput(std::string& line, EraseEcho erase_echo, bool clear_input) {
   line.clear();
   TypedCount = 0;
@@ -63,13 +83,10 @@ void Door::LineInput(std::string& line, EraseEcho erase_echo, bool clear_input) 
     // One pass: a local key wins; otherwise what the caller's line holds is one chunk (all of
     // it on a serial line, one key on a network's).
     InputChunk = platform_.keyboard.Poll();
+    if (!InputChunk.empty()) sysop_typed_ = true;
     if (InputChunk.empty()) {
       if (line_.SerialHasInput() == 0) {
-        if (rules_.idle_limit.count() <= 0) {
-          platform_.input_wait.WaitForInput();
-        } else if (!platform_.input_wait.WaitForInputFor(rules_.idle_limit)) {
-          IdleEnd();
-        }
+        WaitForKeys();
         continue;
       }
       InputChunk = line_.SerialReadChunk();

@@ -38,6 +38,10 @@ std::string IdleNotice(std::chrono::milliseconds limit) {
   return "No key for " + time + ": returning you to the BBS.";
 }
 
+// The first-key limit's line: nothing has come from the caller since the door started.
+constexpr std::string_view kNoCallerNotice =
+    "Nothing came from your line: returning you to the BBS.";
+
 }  // namespace
 
 void Door::Run() {
@@ -90,13 +94,16 @@ void Door::HoldLastWords(std::chrono::milliseconds hold) {
   }
 }
 
-void Door::IdleEnd() {
-  const std::string notice = IdleNotice(rules_.idle_limit);
+void Door::IdleEnd() { EndUnattended(IdleNotice(rules_.idle_limit), CallEnd::kIdle); }
+
+void Door::FirstKeyEnd() { EndUnattended(std::string(kNoCallerNotice), CallEnd::kNoCaller); }
+
+void Door::EndUnattended(const std::string& notice, CallEnd how) {
   Send("\r\n" + notice + "\r\n");
   platform_.screen.PrintLine("");
   platform_.screen.PrintLine(notice);
   if (observer_ != nullptr) {
-    observer_->Leaving(CallerItems.size() > 10 ? Caller() : CallerInfo{}, CallEnd::kIdle);
+    observer_->Leaving(CallerItems.size() > 10 ? Caller() : CallerInfo{}, how);
   }
   HoldLastWords(rules_.farewell_hold);
   line_.SerialClose();

@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -229,7 +231,12 @@ int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>&
         try {
           seat_made.emplace(".", chosen, kit.WaitFd(), ConsoleSeat::Serving::kInTheDoorsWaits);
         } catch (const RunTimeFailure& failure) {
-          if (failure.reason == kAnotherDoorRuns) TellCallerTheNodeIsBusy(kit);
+          if (failure.reason == kAnotherDoorRuns) {
+            // A hang-up during the hold ends the door as the refusal does.
+            kit.SetCarrierLossHook([failure] { throw failure; });
+            PollInputWait wait(-1, kit.WaitFd());
+            TellCallerTheNodeIsBusy(kit, wait, CallersLineRulesFor(options).paging_off_hold);
+          }
           throw;
         }
         ConsoleSeat& seat = *seat_made;
@@ -261,7 +268,16 @@ int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>&
         };
         Door door({files, seat.screen(), keyboard, input_wait, beeper, pauser, seat.runner()}, kit);
         parts.Attach(door);
-        door.SetCallersLineRules(CallersLineRulesFor(options));
+        CallersLineRules rules = CallersLineRulesFor(options);
+        rules.first_key_left = [&kit, limit = rules.first_key_limit,
+                                started = std::chrono::steady_clock::now()] {
+          using std::chrono::milliseconds;
+          if (limit.count() <= 0 || kit.HeardFromCaller()) return milliseconds(-1);
+          const auto left =
+              std::chrono::ceil<milliseconds>(started + limit - std::chrono::steady_clock::now());
+          return std::max(left, milliseconds(0));
+        };
+        door.SetCallersLineRules(rules);
         door.ReadFilesBeforeRewrite();
         try {
           parts.Run(door);

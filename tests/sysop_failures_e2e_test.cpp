@@ -91,16 +91,17 @@ INSTANTIATE_TEST_SUITE_P(
                 DoorDirectory,
                 "--door32 /nonexist/DOOR32.SYS: No such file or directory",
                 true},
-        Failing{"UnknownKeyInCalldoorConf",
-                {"--socket", "5"},
-                kSocketSeat,
-                [](Harness& h) {
-                  LayOutDoor(h, "YES");
-                  h.WriteFile("calldoor.conf", "Node 2\nnoed 3\n");
-                },
-                "calldoor.conf line 2: unknown option '--noed'; the keys this file takes: stdio "
-                "socket door32 drop node page-command idle-limit exit-pause chat-log",
-                true},
+        Failing{
+            "UnknownKeyInCalldoorConf",
+            {"--socket", "5"},
+            kSocketSeat,
+            [](Harness& h) {
+              LayOutDoor(h, "YES");
+              h.WriteFile("calldoor.conf", "Node 2\nnoed 3\n");
+            },
+            "calldoor.conf line 2: unknown option '--noed'; the keys this file takes: stdio "
+            "socket door32 drop node page-command idle-limit exit-pause chat-log first-key-limit",
+            true},
         Failing{"NoDoorDirectoryOnASocket",
                 {"--socket", "5"},
                 kSocketSeat,

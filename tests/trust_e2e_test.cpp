@@ -345,6 +345,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Trust, ASecondDoorOnTheNodeTellsItsCallerTheNodeIsBusy) {
   ASSERT_TRUE(h.Start(kCalldoor, {"--stdio", "--node", "2"}, kStdio));
   ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
+  // A caller who has typed is there (a door whose caller never sent a byte gives its node up).
+  ASSERT_TRUE(CallerTypes("1"));
+  ASSERT_TRUE(h.WaitUntilWaiting() && h.SendCaller("\x7f") && h.ExpectCaller("\b \b"));
   Harness second;
   ASSERT_TRUE(second.ok()) << second.error();
   ASSERT_TRUE(StartDoorIn(second, h.dir(), {"--socket", "5", "--node", "2"}, kSocket));
@@ -375,6 +378,9 @@ TEST_F(Trust, TwoDoorsStartingOnADeadDoorsSocketNeverBothRun) {
       h, h.dir(), {"--stdio"}, kStdio,
       {"strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-P", "./calldoor-node1.sock",
        "-e", "trace=unlink", "-e", "inject=unlink:delay_enter=600000:when=1"}));
+  // Both callers are there, each having sent a byte (a door whose caller never sent one gives
+  // its node to the next door).
+  ASSERT_TRUE(h.SendCaller("x"));
   // The door under strace is held in that unlink: a stop of the tracee seen twice running.
   pid_t door = -1;
   int stopped = 0;
@@ -388,6 +394,7 @@ TEST_F(Trust, TwoDoorsStartingOnADeadDoorsSocketNeverBothRun) {
   Harness second;
   ASSERT_TRUE(second.ok()) << second.error();
   ASSERT_TRUE(StartDoorIn(second, h.dir(), {"--socket", "5"}, kSocket));
+  ASSERT_TRUE(second.SendCaller("x"));
   // Exactly one runs, reachable; the other tells its caller the node is busy and fails.
   auto outcome = [](Harness& run) {
     for (int i = 0; i < 400; ++i) {
