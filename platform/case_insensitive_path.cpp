@@ -72,4 +72,20 @@ std::string ResolveCaseInsensitive(const std::string& path) {
   return resolved;
 }
 
+std::string OtherSpelling(const std::string& resolved) {
+  const std::size_t slash = resolved.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(resolved)
+                                    : std::string_view(resolved).substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  if (!dir) return {};
+  while (dirent* entry = readdir(dir.get())) {
+    if (EqualIgnoringCase(entry->d_name, name) && name != entry->d_name) return entry->d_name;
+  }
+  return {};
+}
+
 }  // namespace brellix

@@ -7,6 +7,11 @@
 // place; a component with no match is kept as written, and so is everything
 // after it. The result names the existing file when there is one, and otherwise the path a new
 // file would get. It never creates, opens or changes anything.
+//
+// OtherSpelling gives another entry of the directory of `resolved` whose name equals the last
+// component of `resolved` ignoring ASCII letter case but not exactly ("page.dat" beside
+// PAGE.DAT), or "" when there is none: one file of the PC in two spellings, which programs that
+// each take another would read and write apart. It only reads the directory.
 #pragma once
 
 #include <string>
@@ -14,5 +19,6 @@
 namespace brellix {
 
 std::string ResolveCaseInsensitive(const std::string& path);
+std::string OtherSpelling(const std::string& resolved);
 
 }  // namespace brellix

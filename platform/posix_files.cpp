@@ -21,6 +21,16 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// One file in two spellings is refused rather than each program taking another of them.
+void RefuseTwoSpellings(const std::string& path, const std::string& resolved) {
+  const std::string other = OtherSpelling(resolved);
+  if (other.empty()) return;
+  const std::size_t slash = resolved.rfind('/');
+  const std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  FailRunTime(path, "both " + name + " and " + other +
+                        " exist, one file in two spellings: remove the one that is not meant");
+}
+
 // Reads an open descriptor a piece at a time and closes it when the reader goes.
 class DescriptorReader : public ByteReader {
  public:
@@ -60,9 +70,10 @@ constexpr auto kLockPatience = std::chrono::milliseconds(1000);
 std::unique_ptr<ByteReader> PosixFiles::OpenRead(const std::string& path) {
   // The door directory's opener, following links (a drop file may be anywhere the SysOp points):
   // what is not a regular file is refused without being opened.
+  const std::string resolved = ResolveCaseInsensitive(path);
+  RefuseTwoSpellings(path, resolved);
   DoorDirResult result;
-  const int fd =
-      OpenDoorDirFile(ResolveCaseInsensitive(path), {.links = DoorDirRules::kAnyLink}, result);
+  const int fd = OpenDoorDirFile(resolved, {.links = DoorDirRules::kAnyLink}, result);
   if (fd < 0) {
     FailRunTime(path, result.problem == DoorDirResult::kMissing  ? Reason(ENOENT)
                       : result.problem == DoorDirResult::kSystem ? Reason(result.error)
@@ -73,6 +84,7 @@ std::unique_ptr<ByteReader> PosixFiles::OpenRead(const std::string& path) {
 
 void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
   const std::string target = ResolveCaseInsensitive(path);
+  RefuseTwoSpellings(path, target);
   struct stat old;
   bool exists = lstat(target.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) FailRunTime(path, Reason(errno));

@@ -335,6 +335,34 @@ TEST_F(PosixFilesTest, SameContentIsKeptUnlessAlwaysRewriting) {
   EXPECT_THROW(files_.Replace(At("PAGE.DAT"), "YES\r\n"), RunTimeFailure);
 }
 
+// One file in two spellings: reading and replacing both refuse, naming both, and change nothing
+// (otherwise the door would read one and the switches write the other).
+TEST_F(PosixFilesTest, TwoSpellingsOfOneFileAreRefused) {
+  Make("PAGE.DAT", "NO\r\n");
+  Make("page.dat", "YES\r\n");
+  const std::set<std::string> before = Entries();
+  for (const char* asked : {"PAGE.DAT", "page.dat", "Page.Dat"}) {
+    SCOPED_TRACE(asked);
+    for (bool replace : {false, true}) {
+      try {
+        if (replace) {
+          files_.Replace(At(asked), "YES\r\n");
+        } else {
+          files_.OpenRead(At(asked));
+        }
+        ADD_FAILURE() << "used one of them";
+      } catch (const RunTimeFailure& failure) {
+        EXPECT_NE(failure.reason.find("PAGE.DAT"), std::string::npos) << failure.reason;
+        EXPECT_NE(failure.reason.find("page.dat"), std::string::npos) << failure.reason;
+        EXPECT_NE(failure.reason.find("two spellings"), std::string::npos) << failure.reason;
+      }
+    }
+  }
+  EXPECT_EQ(Entries(), before);
+  EXPECT_EQ(Contents("PAGE.DAT"), "NO\r\n");
+  EXPECT_EQ(Contents("page.dat"), "YES\r\n");
+}
+
 // Another program holding the directory's lock, in a child process so the lock is its own.
 class LockHolder {
  public:
