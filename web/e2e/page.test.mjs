@@ -65,7 +65,7 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   for (const caller of callers) await caller.end();
-  if (web) await web.stop();
+  if (web) assert.equal(await web.stop(), 0, 'brellix-web ends cleanly on SIGTERM: ' + web.log());
 });
 
 async function logIn(tab) {

@@ -29,7 +29,7 @@ const console_ = {
   nodes: [],
   received: false,  // a node list has come on this page
   alerting: new Set(),  // nodes whose page the SysOp has not yet seen (opened, answered, stopped)
-  heard: new Set(),     // paging nodes already rung for, so a later list does not ring again
+  heard: new Map(),     // paging node -> its page's time (0: none given), rung for already
   rings: new Map(),     // node -> {url, source, started}: the sound each paging node plays
   soundFor: new Map(),  // answer -> the URL of its sound, as the page messages give it
   answering: 0,         // the node whose Answer was tapped, until its chat starts
@@ -95,6 +95,7 @@ function connect() {
   socket.addEventListener('open', () => {
     console_.backoff = 1000;
     setConnection('connected', false);
+    drawOutbox();
     if (console_.openNode) send('open\t' + console_.openNode);  // redraws the whole screen
   });
   socket.addEventListener('message', (event) => {
@@ -193,7 +194,7 @@ function showNodes(nodes) {
   const first = !console_.received;
   console_.received = true;
   console_.nodes = nodes.map((node) => Object.assign({received: now}, node));
-  for (const number of [...console_.heard, ...console_.alerting, ...console_.rings.keys()]) {
+  for (const number of [...console_.heard.keys(), ...console_.alerting, ...console_.rings.keys()]) {
     const node = nodeOf(number);
     if (!node || node.state !== 'paging') {  // answered, back at the menu, or gone
       console_.heard.delete(number);
@@ -206,7 +207,7 @@ function showNodes(nodes) {
   for (const node of console_.nodes) {
     if (node.state === 'paging' && node.answer && !console_.heard.has(node.node)) {
       ring({node: node.node, caller: node.caller, answer: node.answer, choice: node.choice,
-            sound: node.sound});
+            sound: node.sound, time: node.time});
     }
   }
   if (first) reopen();
@@ -359,8 +360,10 @@ function drawStop() { $('stop-ring').hidden = console_.rings.size === 0; }
 
 function ring(page) {
   if (typeof page.node !== 'number') return;
+  const time = typeof page.time === 'number' ? page.time : 0;
+  if (time && console_.heard.get(page.node) === time) return;  // the same page told again
   if (page.sound && page.answer) console_.soundFor.set(page.answer, page.sound);
-  console_.heard.add(page.node);
+  console_.heard.set(page.node, time);
   console_.alerting.add(page.node);
   playRing(page.node, soundOf(page));
   const title = 'Node ' + page.node + ' pages the SysOp';
@@ -474,11 +477,14 @@ function loadOutbox() {
 function drawOutbox() {
   const list = $('outbox');
   list.replaceChildren();
+  const connected = console_.socket && console_.socket.readyState === WebSocket.OPEN;
   for (const [index, item] of console_.outbox.entries()) {
+    const waiting = connected ? "waiting for node " + item.node + "'s console" :
+        'waiting for the connection';
     const entry = document.createElement('li');
     const text = document.createElement('span');
     text.textContent = 'Not sent' + (item.node !== console_.openNode ? ' (node ' + item.node + ')' : '') +
-        ': ' + item.shown + ' (' + (item.why || 'waiting for the connection') + ')';
+        ': ' + item.shown + ' (' + (item.why || waiting) + ')';
     const discard = document.createElement('button');
     discard.type = 'button';
     discard.textContent = 'Discard';
@@ -687,6 +693,13 @@ document.addEventListener('DOMContentLoaded', () => {
       if (data.t === 'open' && typeof data.node === 'number' && nodeOf(data.node)) openNode(data.node);
     });
   }
+  // A phone plays sound only once a tap has allowed it: the first tap anywhere does.
+  const allowSound = () => {
+    const context = audioContext();
+    if (context) context.resume().catch(() => {});
+  };
+  document.addEventListener('pointerdown', allowSound, {once: true});
+  document.addEventListener('keydown', allowSound, {once: true});
   window.addEventListener('online', connectNow);
   document.addEventListener('visibilitychange', () => { if (!document.hidden) connectNow(); });
   setInterval(() => { if (console_.nodes.some((n) => n.state === 'paging')) drawNodes(); }, 1000);
