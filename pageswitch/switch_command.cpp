@@ -10,9 +10,9 @@ SwitchWords ParseSwitchWords(std::span<const std::string_view> words) {
   SwitchWords parsed;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
-    if (word == "--help") {
+    if (word == "--help" || word == "-h") {
       parsed.help = true;
-    } else if (word == "--version") {
+    } else if (word == "--version" || word == "-V") {
       parsed.version = true;
     } else if (word == "--dir" || word.starts_with("--dir=")) {
       std::string_view value;
@@ -41,8 +41,9 @@ std::string SwitchUsage(std::string_view program, bool on) {
          "\n"
          "  --dir DIR   the door directory (default: the current one, which must hold\n"
          "              PAGE.DAT, CONFIG.DAT or calldoor)\n"
-         "  --help      show this help and end\n"
-         "  --version   show the version and end\n";
+         "  -h, --help     show this help and end\n"
+         "  -V, --version  show the version and end\n"
+         "Other words are ignored: the switch acts whatever else its command line holds.\n";
 }
 
 bool IsDoorDirectory(const std::string& dir) {

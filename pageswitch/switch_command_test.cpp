@@ -39,7 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
     Words, SwitchWordsTest,
     ::testing::Values(
         WordsCase{"None", {}, false, false, nullptr, ""},
-        WordsCase{"OldWordsIgnored", {"YES", "/?", "-h", "PAGE.DAT"}, false, false, nullptr, ""},
+        WordsCase{"OldWordsIgnored", {"YES", "/?", "-x", "PAGE.DAT"}, false, false, nullptr, ""},
+        WordsCase{"ShortHelp", {"YES", "-h"}, true, false, nullptr, ""},
+        WordsCase{"ShortVersion", {"-V"}, false, true, nullptr, ""},
         WordsCase{"Help", {"--help"}, true, false, nullptr, ""},
         WordsCase{"Version", {"x", "--version"}, false, true, nullptr, ""},
         WordsCase{"DirApart", {"--dir", "/srv/bbs"}, false, false, "/srv/bbs", ""},

@@ -67,7 +67,9 @@ constexpr const char* kDoorConfigName = "calldoor.conf";
 // from, the page command with its log, the kept chats (--chat-log), and the page history (kept
 // whenever an option is given, so a door run without options makes no file it never made).
 struct OptionalParts {
-  OptionalParts(const DoorOptions& options, Files& files, int node, const WatchedKeyboard& keyboard)
+  // `aside`, when given, also gets the page command's failures (a door on the caller's line).
+  OptionalParts(const DoorOptions& options, Files& files, int node, const WatchedKeyboard& keyboard,
+                const StandardErrorAside* aside = nullptr)
       : log(kDoorLogName, node) {
     if (!NoDoorOptions(options)) {
       history = std::make_unique<CallHistory>(kHistoryName, node,
@@ -85,8 +87,13 @@ struct OptionalParts {
       drop_reader = std::make_unique<DoorSysFile>(files, *options.drop_path);
     }
     if (options.page_command) {
-      page = std::make_unique<PageCommand>(starter, *options.page_command, node,
-                                           [this](const std::string& line) { log.Write(line); });
+      page = std::make_unique<PageCommand>(
+          starter, *options.page_command, node, [this, aside](const std::string& line) {
+            log.Write(line);
+            if (aside != nullptr) {
+              aside->WriteLine(std::string(kProgram) + ": " + line);
+            }
+          });
       observers.Add(*page);
     }
   }
@@ -251,7 +258,7 @@ int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>&
         SleepPauser pauser;
         WatchedKeyboard keyboard(seat.keyboard());
         GiveBackAtFirstWait input_wait(seat.input_wait());
-        OptionalParts parts(options, files, node, keyboard);
+        OptionalParts parts(options, files, node, keyboard, &aside);
         parts.observers.Add(seat);
         // A console may end the call: a new door for a caller who never sent a byte, the SysOp.
         seat.TakeEndRequests([&kit] { return !kit.HeardFromCaller(); });

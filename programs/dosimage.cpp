@@ -33,6 +33,17 @@ int Fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (first == "-h" || first == "--help")) {
+    std::printf(
+        "usage: dosimage PLAYER BLOCK OUT | dosimage --program IMAGE RESERVE OUT\n"
+        "Writes a DOS tune program, or the small .EXE of a one-segment program image.\n");
+    return 0;
+  }
+  if (argc == 2 && (first == "-V" || first == "--version")) {
+    std::printf("dosimage (Brellix) 2.00\n");
+    return 0;
+  }
   const bool program = argc == 5 && std::string(argv[1]) == "--program";
   if (argc != 4 && !program) {
     return Fail("usage: dosimage PLAYER BLOCK OUT | dosimage --program IMAGE RESERVE OUT");

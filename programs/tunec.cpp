@@ -6,6 +6,15 @@
 #include "tunes/tune_compiler.h"
 
 int main(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (first == "-h" || first == "--help")) {
+    std::printf("usage: tunec SOURCE OUT.blk\nCompiles a tune source into a tune block file.\n");
+    return 0;
+  }
+  if (argc == 2 && (first == "-V" || first == "--version")) {
+    std::printf("tunec (Brellix) 2.00\n");
+    return 0;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: tunec SOURCE OUT.blk\n");
     return 2;

@@ -7,6 +7,16 @@
 #include "tunes/tune_program.h"
 
 int main(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (first == "-h" || first == "--help")) {
+    std::printf(
+        "usage: tunejoin PLAYER BLOCK OUT\nMakes a tune program of a player and a block.\n");
+    return 0;
+  }
+  if (argc == 2 && (first == "-V" || first == "--version")) {
+    std::printf("tunejoin (Brellix) 2.00\n");
+    return 0;
+  }
   if (argc != 4) {
     std::fprintf(stderr, "usage: tunejoin PLAYER BLOCK OUT\n");
     return 2;

@@ -1,5 +1,6 @@
 // tuneplayer: a tune program. Plays the tune block appended to its own file (see
 // tunes/tune_program.h); named SONGA.EXE ... SONGD.EXE once a block has been joined to it.
+#include <cstdio>
 #include <string>
 
 #include "platform/pc_console.h"
@@ -26,10 +27,32 @@ std::string ProgramName(const char* argv0) {
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
   using namespace brellix;
   OpenClosedStandardDescriptors();
   const std::string name = ProgramName(argv[0]);
+  // The door starts a tune program without arguments; help and version only print, and any
+  // other option is refused before a note plays.
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first == "-h" || first == "--help") {
+    std::printf(
+        "Usage: %s\n"
+        "A Brellix tune program: clears the screen, shows its banner and plays its tune on the\n"
+        "speaker until the tune ends or a key is pressed. The door starts it without arguments.\n"
+        "  -h, --help     show this help and end\n"
+        "  -V, --version  show the version and end\n",
+        name.c_str());
+    return 0;
+  }
+  if (first == "-V" || first == "--version") {
+    std::printf("%s (Brellix) 2.00\n", name.c_str());
+    return 0;
+  }
+  if (first.starts_with("-")) {
+    std::fprintf(stderr, "%s: unknown option '%s' (see '%s --help')\n", name.c_str(), first.c_str(),
+                 name.c_str());
+    return 2;
+  }
   return RunMain(name.c_str(), [&]() -> int {
     InstallEndSignals();
     std::string error;

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "YES\r\n"},
         SwitchRun{"BellDownIgnoresItsArguments",
                   false,
-                  {"YES", "-h", "PAGE.DAT"},
+                  {"YES", "-x", "PAGE.DAT"},
                   "PAGE.DAT",
                   "YES\r\n",
                   "PAGE.DAT",

@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "usage: tunetool info FILE\n"
     "       tunetool render FILE OUT.wav\n"
     "       tunetool build SOURCE OUT [--player PLAYER]\n"
-    "       tunetool --help | --version\n";
+    "       tunetool -h | --help | -V | --version\n";
 
 std::optional<TuneBlock> ReadTune(const std::string& path, std::vector<std::uint8_t>& bytes,
                                   std::ostream& err) {
@@ -136,11 +136,11 @@ int RunTuneTool(std::span<const std::string> args, const std::string& self_path,
     err << kUsage;
     return 2;
   }
-  if (args.size() == 1 && args[0] == "--version") {
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
     out << "tunetool (Brellix) 2.00\n";
     return 0;
   }
-  if (args.size() == 1 && args[0] == "--help") {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     out << kUsage;
     return 0;
   }

@@ -9,7 +9,7 @@
 //                                           DOS image gives a DOS image) with the new tune only;
 //                                           any other P (no tune player's mark, IsTunePlayer)
 //                                           is refused with the reason, status 1
-//   tunetool --help | --version             the usage or the version, on `out`
+//   tunetool --help | --version             the usage or the version, on `out` (also -h, -V)
 //
 // RunTuneTool takes the arguments after the program name and the path of tunetool's own
 // executable, writes its report to `out` and every failure as one clear line to `err`. It

@@ -70,9 +70,9 @@ ParsedWebOptions ParseWebOptions(const std::vector<std::string_view>& words) {
       }
       return true;
     };
-    if (name == "--help" && !joined) {
+    if ((name == "--help" || name == "-h") && !joined) {
       options.help = true;
-    } else if (name == "--version" && !joined) {
+    } else if ((name == "--version" || name == "-V") && !joined) {
       options.version = true;
     } else if (name == "--insecure-http" && !joined) {
       options.insecure_http = true;

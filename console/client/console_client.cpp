@@ -474,9 +474,9 @@ ParsedClientOptions ParseClientOptions(const std::vector<std::string_view>& word
   ClientOptions& options = parsed.options;
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string_view word = words[i];
-    if (word == "--help") {
+    if (word == "--help" || word == "-h") {
       options.help = true;
-    } else if (word == "--version") {
+    } else if (word == "--version" || word == "-V") {
       options.version = true;
     } else if (word == "--wait") {
       options.wait = true;
