@@ -254,6 +254,12 @@ int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>&
           aside.WriteLine(std::string(kProgram) + ": " + skipped);
         }
         seat.WatchLineWhileRunning([&kit] { kit.SerialHasInput(); });
+        // What the line could not hold while the door waited to send (the line limit: dropped).
+        kit.SetOverflowHook([&failures] {
+          failures.Write(std::string(kProgram) +
+                         ": the caller sent more than 1 MiB while the door waited to send; the "
+                         "rest of it was dropped");
+        });
         SpeakerBeeper beeper;
         SleepPauser pauser;
         WatchedKeyboard keyboard(seat.keyboard());

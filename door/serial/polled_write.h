@@ -10,6 +10,8 @@
 // past `timeout` (a `send` that blocks aside). With `send_first` (for a descriptor that never
 // blocks) it sends before it waits, and waits only when that took nothing: a line with room
 // costs one system call per piece; the wake descriptor is then looked at only when it waits.
+// With an `input_fd` (may be -1: none) it gives kInput when that descriptor has input to read,
+// or hangs up, while there is no room: the caller reads it and sends again.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +24,7 @@
 namespace brellix {
 
 SerialPort::WriteResult PolledWrite(int fd, std::chrono::milliseconds timeout, int wake_fd,
-                                    const std::function<ssize_t()>& send, bool send_first = false);
+                                    const std::function<ssize_t()>& send, bool send_first = false,
+                                    int input_fd = -1);
 
 }  // namespace brellix

@@ -118,6 +118,11 @@ void SerialKit::SerialOpen(std::int16_t port, std::int16_t /*irq*/, std::int16_t
   ring_.Clear();
   cutter_.Clear();
   keys_.clear();
+  {
+    std::lock_guard lock(held_mutex_);
+    held_.clear();
+    held_at_ = 0;
+  }
   hung_up_ = false;
   closing_ = false;
   state_ = State::kOpen;
@@ -172,6 +177,11 @@ void SerialKit::CloseLine() {
   ring_.Clear();
   cutter_.Clear();
   keys_.clear();
+  {
+    std::lock_guard lock(held_mutex_);
+    held_.clear();
+    held_at_ = 0;
+  }
   hung_up_ = false;
   state_ = State::kClosed;
   open_port_ = 0;
@@ -184,6 +194,11 @@ void SerialKit::SerialClearInput() {
   // has been moved into the ring by nobody: it goes, on every line.
   if (door_reads_ || (callers_line_ && state_ == State::kOpen && ring_.Full())) {
     port_->DiscardWaiting();
+  }
+  {
+    std::lock_guard lock(held_mutex_);
+    held_.clear();
+    held_at_ = 0;
   }
   ring_.Clear();
   cutter_.Clear();
@@ -253,6 +268,8 @@ void SerialKit::SerialAwaitKeys(bool awaiting) {
 
 void SerialKit::ReadHere() {
   if (!ring_.Empty() || !keys_.empty()) return;
+  // What was held while a send waited comes before anything the line holds now.
+  if (callers_line_ && TakeHeld(ring_.Room())) return;
   std::array<std::uint8_t, 256> buffer;
   for (std::size_t taken = 0; taken < kMostPerLook;) {
     std::span<std::uint8_t> room(buffer);
@@ -335,8 +352,30 @@ void SerialKit::SerialSendText(std::string_view text) {
     carrier_loss_hook_();
     return;
   }
+  // The caller's lines read while a send waits for room, on this thread: the receive thread,
+  // when it runs, is parked for the rest of this send once a write has to wait.
+  struct Parked {
+    SerialKit& kit;
+    bool parked = false;
+    ~Parked() {
+      if (parked) kit.Unpark();
+    }
+  } parked{*this};
   while (!text.empty()) {
-    const SerialPort::WriteResult result = port_->WriteSome(text, stall_limit_, EndSignalFd());
+    SerialPort::WriteResult result;
+    if (!callers_line_) {
+      result = port_->WriteSome(text, stall_limit_, EndSignalFd());
+    } else if (door_reads_ || parked.parked || !receiver_.joinable()) {
+      result = port_->WriteSomeOrInput(text, stall_limit_, EndSignalFd());
+    } else {
+      result = port_->WriteSome(text, std::chrono::milliseconds(0), EndSignalFd());
+      if (result.status == SerialPort::WriteStatus::kTimedOut) {
+        // No room: from here this thread reads the line while it waits.
+        parked.parked = ParkForSend();
+        if (!parked.parked) hung_up_ = true;
+        result = {SerialPort::WriteStatus::kWoken, 0};
+      }
+    }
     switch (result.status) {
       case SerialPort::WriteStatus::kSent:
         text.remove_prefix(result.count);
@@ -344,9 +383,14 @@ void SerialKit::SerialSendText(std::string_view text) {
       case SerialPort::WriteStatus::kWoken:
         ThrowIfEndSignal();
         break;
+      case SerialPort::WriteStatus::kInput:
+        // The other side is there: it sends. The next wait for room starts the stall anew.
+        HoldWhileSending();
+        break;
       case SerialPort::WriteStatus::kHangUp:
       case SerialPort::WriteStatus::kTimedOut:
-        // A caller who takes nothing for that long is as gone as one who hung up.
+        // A caller who takes nothing and sends nothing for that long is as gone as one who hung
+        // up.
         hung_up_ = true;
         break;
     }
@@ -355,6 +399,82 @@ void SerialKit::SerialSendText(std::string_view text) {
       return;
     }
   }
+}
+
+bool SerialKit::ParkForSend() {
+  std::unique_lock lock(park_mutex_);
+  park_ = true;
+  Bump(wake_fd_);
+  park_changed_.wait(lock, [this] { return parked_ || receiver_done_; });
+  if (parked_) return true;
+  park_ = false;
+  return false;
+}
+
+void SerialKit::Unpark() {
+  {
+    std::lock_guard lock(park_mutex_);
+    park_ = false;
+  }
+  Bump(wake_fd_);
+}
+
+void SerialKit::HoldWhileSending() {
+  std::array<std::uint8_t, 4096> buffer;
+  for (std::size_t taken = 0; taken < kMostPerLook;) {
+    const SerialPort::ReadResult result = port_->ReadWaiting(buffer);
+    switch (result.status) {
+      case SerialPort::ReadStatus::kData: {
+        taken += result.count;
+        bool dropped = false;
+        {
+          std::lock_guard lock(held_mutex_);
+          if (held_at_ > 0 && held_at_ == held_.size()) {
+            held_.clear();
+            held_at_ = 0;
+          }
+          const std::size_t room = kHoldLimit - std::min(kHoldLimit, held_.size() - held_at_);
+          const std::size_t kept = std::min(room, result.count);
+          if (held_at_ > 0 && held_.size() + kept > kHoldLimit) {
+            held_.erase(0, held_at_);
+            held_at_ = 0;
+          }
+          held_.append(reinterpret_cast<const char*>(buffer.data()), kept);
+          dropped = kept < result.count;
+        }
+        if (dropped && !overflowed_) {
+          overflowed_ = true;
+          if (overflow_hook_) overflow_hook_();
+        }
+        break;
+      }
+      case SerialPort::ReadStatus::kHangUp:
+        hung_up_ = true;
+        return;
+      case SerialPort::ReadStatus::kAnswers:
+        break;
+      case SerialPort::ReadStatus::kWoken:
+        return;
+    }
+  }
+}
+
+bool SerialKit::TakeHeld(std::size_t room) {
+  std::lock_guard lock(held_mutex_);
+  const std::size_t count = std::min(room, held_.size() - held_at_);
+  if (count == 0) return false;
+  ring_.Push(std::span(reinterpret_cast<const std::uint8_t*>(held_.data() + held_at_), count));
+  held_at_ += count;
+  if (held_at_ == held_.size()) {
+    held_.clear();
+    held_at_ = 0;
+  }
+  return true;
+}
+
+std::size_t SerialKit::HeldBytes() {
+  std::lock_guard lock(held_mutex_);
+  return held_.size() - held_at_;
 }
 
 bool SerialKit::CarrierLost() { return hung_up_ || !port_->CarrierUp(); }
@@ -380,6 +500,11 @@ void SerialKit::ReceiveLoop() {
     if (callers_line_) {
       // Back-pressure: read no more than the ring can take, and nothing while it is full.
       room = room.first(std::min(room.size(), ring_.Room()));
+      // What was held while a send waited comes first.
+      if (!room.empty() && TakeHeld(ring_.Room())) {
+        SignalInput();
+        continue;
+      }
       if (room.empty()) {
         waiting_for_room_ = true;
         if (ring_.Room() == 0) {

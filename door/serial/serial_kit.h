@@ -42,6 +42,16 @@
 // send sees a hang-up itself, and SerialClearInput throws away what the line holds as well as
 // the ring, so what was typed meanwhile goes exactly as the receive thread's ring would have.
 //
+// Never waiting on a BBS that waits on the door: on the caller's lines, whenever a send has to
+// wait for room, the door's thread goes on reading the line (the receive thread parked meanwhile)
+// into a holding buffer beyond the ring, at most kHoldLimit bytes; what comes beyond that is
+// dropped, and the overflow hook (SetOverflowHook) is told once per line. A BBS that writes the
+// caller's input to the door with blocking writes before it reads the door's output (Synchronet's
+// Standard I/O) is so never left blocked. The held bytes are the line's next input, in order,
+// before anything read later: the ring takes them as it has room, as if they arrived then, and
+// SerialClearInput throws them away with the rest. The send stall limit counts only time in
+// which the other side takes nothing and sends nothing.
+//
 // Carrier loss (DCD low, the other side of a pseudo-terminal hanging up, or a send that makes no
 // progress for the send stall limit, 30 s unless set) calls the carrier-loss hook from
 // SerialHasInput (which then gives 0) and from SerialSendText (which stops and drops the rest).
@@ -124,6 +134,13 @@ class SerialKit : public SerialLine {
   // How long a send may make no progress before the caller counts as gone.
   void SetSendStallLimit(std::chrono::milliseconds limit) { stall_limit_ = limit; }
 
+  // The most a caller's line holds beyond the ring while the door waits to send.
+  static constexpr std::size_t kHoldLimit = std::size_t{1} << 20;
+  // Called (on the door's thread) the first time the holding buffer drops bytes on this line.
+  void SetOverflowHook(std::function<void()> hook) { overflow_hook_ = std::move(hook); }
+  // Bytes held beyond the ring now (for tests).
+  std::size_t HeldBytes();
+
  private:
   enum class State { kClosed, kLocal, kOpen };
 
@@ -140,6 +157,14 @@ class SerialKit : public SerialLine {
   // At the open: the line into the wait set for the door's thread to read; false where it cannot.
   bool ReadOnDoorsThread();
   void StartReceiver();
+  // The door's thread, while it is the line's only reader and a send waits: what the line holds
+  // now into the holding buffer.
+  void HoldWhileSending();
+  // Moves held bytes into the ring, at most `room`; false when none were held. Either reader.
+  bool TakeHeld(std::size_t room);
+  // Parks the receive thread for a send that has to wait; false when it has gone (hung up).
+  bool ParkForSend();
+  void Unpark();
 
   std::unique_ptr<SerialPort> port_;
   std::string device_directory_;
@@ -170,6 +195,13 @@ class SerialKit : public SerialLine {
   bool door_reads_ = false;  // the door's thread only
   std::thread receiver_;
   std::function<void()> carrier_loss_hook_;
+  // The holding buffer: held_[held_at_...] is the line's next input. Guarded by held_mutex_, as
+  // the receive thread takes from it while the door's thread may clear it.
+  std::mutex held_mutex_;
+  std::string held_;
+  std::size_t held_at_ = 0;
+  bool overflowed_ = false;
+  std::function<void()> overflow_hook_;
   std::chrono::milliseconds stall_limit_{std::chrono::seconds(30)};
 };
 

@@ -23,6 +23,11 @@
 // ReadWaiting() reads what the line holds now without waiting, giving what Read() gives, or
 // kWoken when nothing is there.
 //
+// WriteSomeOrInput() is WriteSome() that, while it waits for room, also gives kInput as soon as
+// the line has input to read or hangs up (the caller's lines: the door reads while it waits to
+// send, so a peer that writes before it reads is never blocked by the door); by default it is
+// WriteSome(). Only the thread that reads the line may call it.
+//
 // HeardFromPeer() tells, from any thread, whether anything at all has been read from the line
 // since the port was made (a byte, a telnet answer, bytes thrown away): false by default.
 //
@@ -54,7 +59,7 @@ class SerialPort {
     std::size_t count;  // bytes stored, for kData (at least one)
   };
 
-  enum class WriteStatus { kSent, kHangUp, kTimedOut, kWoken };
+  enum class WriteStatus { kSent, kHangUp, kTimedOut, kWoken, kInput };
   struct WriteResult {
     WriteStatus status;
     std::size_t count;  // bytes sent, for kSent (at least one)
@@ -83,6 +88,10 @@ class SerialPort {
   }
   virtual void SendAnswers(std::chrono::milliseconds /*timeout*/, int /*wake_fd*/) {}
   virtual bool HeardFromPeer() const { return false; }
+  virtual WriteResult WriteSomeOrInput(std::string_view bytes, std::chrono::milliseconds timeout,
+                                       int wake_fd) {
+    return WriteSome(bytes, timeout, wake_fd);
+  }
 };
 
 }  // namespace brellix

@@ -8,11 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "door/serial/serial_kit.h"
 #include "testing/kit_received.h"
@@ -84,6 +86,46 @@ TEST_F(SocketLine, ATelnetAnswerAloneIsHearingFromTheCaller) {
   }
   EXPECT_TRUE(kit->HeardFromCaller());
   EXPECT_EQ(kit->SerialHasInput(), 0);  // and still no key
+}
+
+// A peer that writes all it has before it reads anything (a BBS's pump): the door's send, which
+// has to wait for that peer to read, goes on reading meanwhile; what the ring cannot take is held
+// in order up to the holding limit, and what comes beyond it is dropped and told once.
+TEST_F(SocketLine, ASendThatWaitsGoesOnReadingIntoTheHoldingBufferInOrder) {
+  int overflows = 0;
+  kit->SetOverflowHook([&] { ++overflows; });
+  const std::size_t typed_size = SerialKit::kHoldLimit + SerialKit::kHoldLimit / 2;
+  std::string typed(typed_size, '\0');
+  for (std::size_t i = 0; i < typed.size(); ++i) typed[i] = static_cast<char>('a' + i % 26);
+  const std::string text(2 * SerialKit::kHoldLimit, 'm');
+  std::atomic<std::size_t> read_back{0};
+  std::thread pump([&] {
+    for (std::size_t at = 0; at < typed.size();) {
+      const ssize_t n = send(caller, typed.data() + at, typed.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<std::size_t>(n);
+    }
+    // Only now does it read what the door sent: the offer and the text.
+    char buffer[65536];
+    while (read_back < text.size() + 6) {
+      const ssize_t n = recv(caller, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      read_back += static_cast<std::size_t>(n);
+    }
+  });
+  kit->SerialSendText(text);
+  pump.join();
+  EXPECT_EQ(read_back.load(), text.size() + 6);
+  EXPECT_EQ(hang_ups, 0);
+  EXPECT_EQ(overflows, 1);
+  // What the ring held and the held bytes come first, in the order typed (the ring held up to
+  // its 1024 bytes when the send began); after them the gap where bytes were dropped.
+  const std::string got = ReceivedBy(*kit, SerialKit::kHoldLimit + 1024);
+  ASSERT_EQ(got.size(), SerialKit::kHoldLimit + 1024);
+  const auto in_order = static_cast<std::size_t>(
+      std::mismatch(got.begin(), got.end(), typed.begin()).first - got.begin());
+  EXPECT_GE(in_order, SerialKit::kHoldLimit) << "a held key out of order";
+  EXPECT_LE(in_order, SerialKit::kHoldLimit + 1024) << "nothing dropped";
 }
 
 TEST_F(SocketLine, ReadOfZeroIsTheHangUpAndSendingAfterItRaisesNoSigpipe) {

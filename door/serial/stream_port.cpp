@@ -145,7 +145,16 @@ SerialPort::WriteResult StreamPort::WriteRaw(std::string_view bytes,
         return out_socket_ ? send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
                            : write(out_fd_, bytes.data(), bytes.size());
       },
-      !out_blocking_);
+      !out_blocking_, input_watched_);
+}
+
+SerialPort::WriteResult StreamPort::WriteSomeOrInput(std::string_view bytes,
+                                                     std::chrono::milliseconds timeout,
+                                                     int wake_fd) {
+  input_watched_ = in_fd_;
+  const WriteResult result = WriteSome(bytes, timeout, wake_fd);
+  input_watched_ = -1;
+  return result;
 }
 
 SerialPort::WriteResult StreamPort::Flush(std::chrono::milliseconds timeout, int wake_fd) {

@@ -40,6 +40,8 @@ class StreamPort : public SerialPort {
   int InputDescriptor() const override { return in_fd_; }
   ReadResult ReadWaiting(std::span<std::uint8_t> buffer) override;
   bool HeardFromPeer() const override { return heard_.load(std::memory_order_relaxed); }
+  WriteResult WriteSomeOrInput(std::string_view bytes, std::chrono::milliseconds timeout,
+                               int wake_fd) override;
 
  protected:
   explicit StreamPort(TelnetFilter::Mode mode)
@@ -75,6 +77,8 @@ class StreamPort : public SerialPort {
   // of the door's bytes the piece among them stands for.
   std::string out_;
   std::size_t piece_ = 0;
+  // What a wait for room also watches for input (WriteSomeOrInput), -1 for nothing.
+  int input_watched_ = -1;
 };
 
 }  // namespace brellix
