@@ -191,10 +191,13 @@ describe('notifications through the service worker', () => {
 });
 
 describe('nothing typed is lost', () => {
-  test('a chat line typed while the console is down is sent when it is back', async () => {
+  test('keys and a chat line typed while the console is down are sent when it is back', async () => {
     const address = new URL(web.url).host;
+    const from = callers[1].output.length;
     await web.stop();
     await page.locator('#connection', {hasText: 'connection lost'}).waitFor();
+    for (const key of ['o', 'k', 'Enter']) await page.locator('#screen').press(key);
+    await page.locator('#outbox li', {hasText: 'Not sent: Enter'}).waitFor();
     await page.fill('#chat-line', 'typed while down');
     await page.click('#chat button[type=submit]');
     await page.locator('#outbox li', {hasText: 'Not sent: typed while down'}).waitFor();
@@ -206,6 +209,9 @@ describe('nothing typed is lost', () => {
     await page.click('button[type=submit]');
     await page.waitForURL(web.url + '/');
     await callers[1].waitForOutput('TYPED WHILE DOWN');
+    const got = callers[1].output.slice(from);
+    assert.ok(got.indexOf('OK') >= 0 && got.indexOf('OK') < got.indexOf('TYPED WHILE DOWN'),
+              'the keys first, then the line: ' + JSON.stringify(got));
     await page.locator('#node-title', {hasText: 'Node 2'}).waitFor();
     await page.locator('#outbox-box').waitFor({state: 'hidden'});
   });
