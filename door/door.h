@@ -23,6 +23,7 @@
 
 #include "door/door_observer.h"
 #include "door/drop_item_reader.h"
+#include "door/item_files.h"
 #include "door/serial/serial_line.h"
 #include "platform/beeper.h"
 #include "platform/files.h"
@@ -90,6 +91,11 @@ class Door {
   // Where the drop file's items come from (CONFIG.DAT's item 2 unless set); outlives the Door.
   void SetDropItemReader(DropItemReader* reader) { drop_reader_ = reader; }
 
+  // With `on`, a caller who paged in this call and then chooses 6 is offered, before the
+  // farewell, to leave the SysOp a note; off unless set. Defined with the offer in
+  // leave_note.cpp, which the DOS door (that never sets it) does not carry.
+  void SetLeaveNote(bool on);
+
   // The caller's line rules (see CallersLineRules); the defaults unless set.
   void SetCallersLineRules(const CallersLineRules& rules) { rules_ = rules; }
 
@@ -144,7 +150,11 @@ class Door {
 
   // The one line input routine behind ReadLine and the chat: reads into `line`; with
   // kCallerOnly an erase is sent to the caller but not shown locally.
-  void LineInput(std::string& line, EraseEcho erase_echo, bool clear_input = true);
+  // The line never grows past `limit` bytes: a key that would pass it is dropped.
+  void LineInput(std::string& line, EraseEcho erase_echo, bool clear_input = true,
+                 std::size_t limit = kMaxTextLength);
+  // The note offer and the note, when the caller says yes (see SetLeaveNote).
+  void OfferNote();
   // Waits, at the end of a call, until `hold` has passed, the caller types a key or hangs up.
   void HoldLastWords(std::chrono::milliseconds hold);
   // Waits for a key from either party within the idle and first-key limits, ending the call
@@ -173,6 +183,8 @@ class Door {
   bool read_files_first_ = false;
   bool files_read_ = false;
   bool sysop_typed_ = false;
+  void (Door::*offer_note_)() = nullptr;  // &Door::OfferNote once SetLeaveNote(true)
+  std::string paged_with_;                // the menu answer of this call's last page; "" before any
 };
 
 }  // namespace brellix

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace brellix {
 
@@ -42,6 +43,11 @@ class DoorObserver {
 
   // A line of the chat has been typed and ended with Enter (by either party; EXIT included).
   virtual void ChatTyped(const CallerInfo& /*caller*/, const std::string& /*line*/) {}
+
+  // The caller left the SysOp a note (calldoor --leave-note): `lines` as typed (1 to 10, none
+  // empty), after the page with menu answer `answer`, before the farewell.
+  virtual void NoteLeft(const CallerInfo& /*caller*/, const std::string& /*answer*/,
+                        const std::vector<std::string>& /*lines*/) {}
 
   // The door is about to hand the caller back, for the reason `how`, after its last words.
   virtual void Leaving(const CallerInfo& /*caller*/, CallEnd /*how*/) {}

@@ -25,6 +25,10 @@ class DoorObservers : public DoorObserver {
   void ChatTyped(const CallerInfo& caller, const std::string& line) override {
     for (DoorObserver* o : observers_) o->ChatTyped(caller, line);
   }
+  void NoteLeft(const CallerInfo& caller, const std::string& answer,
+                const std::vector<std::string>& lines) override {
+    for (DoorObserver* o : observers_) o->NoteLeft(caller, answer, lines);
+  }
   void Leaving(const CallerInfo& caller, CallEnd how) override {
     for (DoorObserver* o : observers_) o->Leaving(caller, how);
   }

@@ -30,6 +30,7 @@ constexpr OptionRow kOptions[] = {
     {"dir", Kind::kText},
     {"chat-log", Kind::kFlag},
     {"first-key-limit", Kind::kSeconds},
+    {"leave-note", Kind::kFlag},
 };
 
 // Options that only make sense on the command line, not in the door directory's file.
@@ -119,6 +120,7 @@ ParsedDoorOptions ParseEachWord(std::span<const std::string_view> words) {
       }
       if (name == "stdio") options.stdio = true;
       if (name == "chat-log") options.chat_log = true;
+      if (name == "leave-note") options.leave_note = true;
       if (name == "help") options.help = true;
       if (name == "version") options.version = true;
       continue;
@@ -308,6 +310,8 @@ std::string DoorUsage() {
          "                       at all has come after SECONDS (default 120, 0: never)\n"
          "  --dir DIR            DIR is the door directory, wherever the door starts\n"
          "  --chat-log           keep each chat's lines in a file under chats/ (tell callers)\n"
+         "  --leave-note         when nobody answered a page, offer the caller to leave the\n"
+         "                       SysOp a note (kept in calldoor.notes) before the farewell\n"
          "  -h, --help           show this help and end\n"
          "  -V, --version        show the version and end\n"
          "\n"

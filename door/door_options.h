@@ -18,6 +18,7 @@
 //   --first-key-limit SECONDS  the caller's lines end a call from which nothing has come by then
 //   --dir DIR            the door directory (default: the current one)
 //   --chat-log           keep each chat's lines in a file under chats/
+//   --leave-note         a caller whose page nobody answered may leave the SysOp a note
 //   --help, --version    print the usage or the version and end (also -h and -V)
 // The parser is pure: it touches no file and prints nothing. An unknown option, a missing or
 // malformed value, a value given to a flag (--stdio, --chat-log, --help, --version), or --stdio
@@ -48,6 +49,7 @@ struct DoorOptions {
   std::optional<std::chrono::milliseconds> first_key_limit;  // a decimal number of seconds
   std::optional<std::string> dir;
   bool chat_log = false;
+  bool leave_note = false;
   bool help = false;
   bool version = false;
 

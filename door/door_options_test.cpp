@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {},
                                  "calldoor.conf line 3: unknown option '--bogus'; the keys this "
                                  "file takes: stdio socket door32 drop node page-command "
-                                 "idle-limit exit-pause chat-log first-key-limit"},
+                                 "idle-limit exit-pause chat-log first-key-limit leave-note"},
                       ConfigCase{"KeysWrittenWithDashesOrInAnyCase",
                                  "--node 2\n-Drop=nodes/line1.sys\nSTDIO\n--Chat-Log\n"
                                  "Page-Command /opt/bbs/Page Me\n--idle-limit=5\n",
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {},
                                  "calldoor.conf line 1: unknown option '--'; the keys this file "
                                  "takes: stdio socket door32 drop node page-command idle-limit "
-                                 "exit-pause chat-log first-key-limit"},
+                                 "exit-pause chat-log first-key-limit leave-note"},
                       ConfigCase{"MissingValue",
                                  "drop\n",
                                  {},

@@ -73,7 +73,7 @@ void Door::WaitForKeys() {
   if (rules_.first_key_left().count() == 0) FirstKeyEnd();
 }
 
-void Door::LineInput(std::string& line, EraseEcho erase_echo, bool clear_input) {
+void Door::LineInput(std::string& line, EraseEcho erase_echo, bool clear_input, std::size_t limit) {
   line.clear();
   TypedCount = 0;
   // Whatever the caller typed while the menu was sent or a tune played does not count.
@@ -102,8 +102,8 @@ void Door::LineInput(std::string& line, EraseEcho erase_echo, bool clear_input) 
     if (InputChunk == kLoneCarriageReturn) return;
     UpperCase(InputChunk);
     if (!Accepted(InputChunk) && !(rules_.high_bytes_are_text && HighByte(InputChunk))) continue;
-    // The line never grows past the longest text; a chunk that would pass it is dropped.
-    if (line.size() + InputChunk.size() > kMaxTextLength) continue;
+    // The line never grows past its limit; a chunk that would pass it is dropped.
+    if (line.size() + InputChunk.size() > limit) continue;
     Send(InputChunk);
     platform_.screen.Print(InputChunk);
     line += InputChunk;

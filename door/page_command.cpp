@@ -28,4 +28,21 @@ void PageCommand::Paged(const CallerInfo& caller, const std::string& answer) {
   running_ = pid;
 }
 
+void PageCommand::NoteLeft(const CallerInfo& caller, const std::string& answer,
+                           const std::vector<std::string>& lines) {
+  std::string note;
+  for (const std::string& line : lines) note += (note.empty() ? "" : "\n") + line;
+  const std::vector<std::string> argv = {"/bin/sh", "-c", command_};
+  const std::vector<std::string> environment = {"BRELLIX_CALLER=" + caller.name,
+                                                "BRELLIX_LOCATION=" + caller.location,
+                                                "BRELLIX_NODE=" + std::to_string(node_),
+                                                "BRELLIX_ANSWER=" + answer,
+                                                "BRELLIX_EVENT=note",
+                                                "BRELLIX_NOTE=" + note};
+  pid_t pid = 0;
+  if (const int error = starter_.Start(argv, environment, pid)) {
+    log_(std::string("page command cannot start for the note: ") + std::strerror(error));
+  }
+}
+
 }  // namespace brellix

@@ -7,6 +7,10 @@
 // location), BRELLIX_NODE and BRELLIX_ANSWER ("1" to "5"). At most one runs per door: a page
 // while the last one still runs starts none and says so in the log. A command that cannot start
 // is logged too; either way the door goes on. The menu prompt and the chat start nothing.
+// A note the caller left (calldoor --leave-note) starts it once more, with BRELLIX_EVENT=note,
+// BRELLIX_NOTE (the note's lines joined by LF) and BRELLIX_ANSWER the answer paged with, even
+// while the page's command still runs (the note is the call's last word; BRELLIX_EVENT is
+// not set for a page).
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +33,8 @@ class PageCommand : public DoorObserver {
   void AtMenu(const CallerInfo&) override {}
   void Paged(const CallerInfo& caller, const std::string& answer) override;
   void InChat(const CallerInfo&) override {}
+  void NoteLeft(const CallerInfo& caller, const std::string& answer,
+                const std::vector<std::string>& lines) override;
 
  private:
   BackgroundStarter& starter_;

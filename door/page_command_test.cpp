@@ -57,6 +57,20 @@ TEST_F(PageCommandTest, ACommandThatCannotStartIsLoggedAndTheNextPageTriesAgain)
   EXPECT_EQ(starter.started.size(), 1u);
 }
 
+// A note is the call's last word: it starts the command even while the page's still runs, with
+// the note in the environment, never in the command text.
+TEST_F(PageCommandTest, ANoteStartsItAgainWithTheNoteEvenWhileThePagesRuns) {
+  page.Paged({"A", "B"}, "3");
+  page.NoteLeft({"A", "B"}, "3", {"CALL ME", "$(touch PWNED)"});
+  ASSERT_EQ(starter.started.size(), 2u);
+  EXPECT_EQ(starter.started[1].argv, starter.started[0].argv);
+  EXPECT_EQ(starter.started[1].environment,
+            (std::vector<std::string>{"BRELLIX_CALLER=A", "BRELLIX_LOCATION=B", "BRELLIX_NODE=3",
+                                      "BRELLIX_ANSWER=3", "BRELLIX_EVENT=note",
+                                      "BRELLIX_NOTE=CALL ME\n$(touch PWNED)"}));
+  EXPECT_TRUE(log.empty());
+}
+
 TEST_F(PageCommandTest, TheMenuAndTheChatStartNothing) {
   page.AtMenu({"A", "B"});
   page.InChat({"A", "B"});

@@ -151,6 +151,7 @@ void Door::MenuPrompt() {
 Door::NextStep Door::Dispatch() {
   for (const MenuEntry& entry : kMenu) {
     if (Selection != entry.answer) continue;
+    if (Selection == "6" && offer_note_ != nullptr && !paged_with_.empty()) (this->*offer_note_)();
     Send(entry.notice);
     if (Selection == "6") {
       if (observer_ != nullptr) observer_->Leaving(Caller(), CallEnd::kAnswerSix);
@@ -158,6 +159,7 @@ Door::NextStep Door::Dispatch() {
       line_.SerialClose();
       EndProgram(0);
     }
+    paged_with_ = Selection;
     if (observer_ != nullptr) observer_->Paged(Caller(), Selection);
     if (entry.program.empty()) {
       for (int i = 0; i < kBeepsForTheSysOp; ++i) {

@@ -247,6 +247,28 @@ void AppendLine(const std::string& path, std::string_view line) {
   if (fd >= 0) WriteLineAndClose(fd, line);
 }
 
+bool AppendWhole(const std::string& path, std::string_view record) {
+  DoorDirResult result;
+  const int fd = OpenDoorDirFile(
+      path, {.access = DoorDirRules::kAppend, .trust = DoorDirRules::kRecord, .one_name = true},
+      result);
+  if (fd < 0) return false;
+  ssize_t written;
+  do {
+    written = write(fd, record.data(), record.size());
+  } while (written < 0 && errno == EINTR);
+  const bool whole = written == static_cast<ssize_t>(record.size());
+  if (!whole && written > 0) {
+    // The part that went in ends at the file's offset now: cut it off again.
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end >= written && ftruncate(fd, end - written) != 0) {
+      // Nothing more to do: the file keeps the part, and the caller hears it failed.
+    }
+  }
+  close(fd);
+  return whole;
+}
+
 void WriteLineAndClose(int fd, std::string_view line) {
   ssize_t written;
   do {

@@ -28,6 +28,11 @@
 // at a time (at most 64 KiB each) so nothing holds the whole file, until the end or until `piece`
 // gives false: false with `missing` or `reason` set as for ReadSmallFile (a read that fails midway
 // has handed over what came before it). What `piece` throws closes the file and passes on.
+//
+// AppendWhole appends `record` to the record file `path` (made with RecordFileMode when
+// missing; refused when it is a link, not a regular file, has other names or is another
+// account's) with one write: true when the whole record is there. A write cut short (a full
+// disk) is taken back, so the file never keeps part of a record.
 #pragma once
 
 #include <sys/stat.h>
@@ -94,6 +99,7 @@ std::string TrustRefusal(const std::string& path, const DoorDirResult& result);
 
 int OpenForAppend(const std::string& path);
 void AppendLine(const std::string& path, std::string_view line);
+bool AppendWhole(const std::string& path, std::string_view record);
 // Writes `line` to the open `fd` with one write (retried only when a signal interrupts it) and
 // closes `fd`; what cannot be written is lost.
 void WriteLineAndClose(int fd, std::string_view line);

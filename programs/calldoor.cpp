@@ -28,6 +28,7 @@
 
 #include "console/console_seat.h"
 #include "door/call_history.h"
+#include "door/call_notes.h"
 #include "door/call_setup.h"
 #include "door/chat_log.h"
 #include "door/door.h"
@@ -81,6 +82,11 @@ struct OptionalParts {
           std::make_unique<ChatLog>(".", node, [&keyboard] { return keyboard.LastPollGaveAKey(); });
       observers.Add(*chats);
     }
+    if (options.leave_note) {
+      notes = std::make_unique<CallNotes>(kNotesName, node,
+                                          [this](const std::string& line) { log.Write(line); });
+      observers.Add(*notes);
+    }
     if (options.door32_path) {
       drop_reader = std::make_unique<Door32Items>(files, *options.door32_path);
     } else if (options.drop_path) {
@@ -101,6 +107,7 @@ struct OptionalParts {
   void Attach(Door& door) {
     door.SetObserver(&observers);
     if (drop_reader) door.SetDropItemReader(drop_reader.get());
+    door.SetLeaveNote(notes != nullptr);
   }
 
   // Runs the call; the history records how it ended when the door did not say.
@@ -124,6 +131,7 @@ struct OptionalParts {
   std::unique_ptr<DropItemReader> drop_reader;
   std::unique_ptr<CallHistory> history;
   std::unique_ptr<ChatLog> chats;
+  std::unique_ptr<CallNotes> notes;
   DoorObservers observers;
 };
 

@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
               h.WriteFile("calldoor.conf", "Node 2\nnoed 3\n");
             },
             "calldoor.conf line 2: unknown option '--noed'; the keys this file takes: stdio "
-            "socket door32 drop node page-command idle-limit exit-pause chat-log first-key-limit",
+            "socket door32 drop node page-command idle-limit exit-pause chat-log first-key-limit "
+            "leave-note",
             true},
         Failing{"NoDoorDirectoryOnASocket",
                 {"--socket", "5"},

@@ -22,6 +22,8 @@
 #include "console/door_sockets.h"
 #include "door/call_history.h"
 #include "door/history_report.h"
+#include "door/notes_report.h"
+#include "platform/atomic_replace.h"
 #include "platform/door_dir_file.h"
 #include "platform/program_end.h"
 
@@ -467,6 +469,59 @@ int WaitForPage(const DoorSockets& sockets, int out_fd, Watch& watch) {
   }
 }
 
+// The marker of what this account was shown of the notes: the offset read to, as digits.
+std::string NotesMarkerPath(const std::string& dir) {
+  return dir + "/" + kNotesName + ".seen-" + std::to_string(geteuid());
+}
+
+void WriteSafeLines(int out_fd, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    Write(out_fd, SafeText(std::string_view(text).substr(at, end - at)) + "\n");
+    at = end + 1;
+  }
+}
+
+int ShowNotes(const ClientOptions& options, int out_fd) {
+  const std::string path = options.dir + "/" + kNotesName;
+  const std::string marker = NotesMarkerPath(options.dir);
+  std::uint64_t seen = 0;
+  {
+    bool missing = false;
+    std::string reason;
+    if (const auto text = ReadSmallFile(marker, 32, missing, reason)) {
+      std::from_chars(text->data(), text->data() + text->size(), seen);
+    }
+  }
+  struct stat found;
+  // Notes made anew (removed, or replaced by a shorter file): every note is unread again.
+  if (stat(path.c_str(), &found) == 0 && static_cast<std::uint64_t>(found.st_size) < seen) seen = 0;
+  NotesReader notes(static_cast<std::size_t>(options.notes), options.unread ? seen : 0);
+  bool missing = false;
+  std::string reason;
+  const bool read = ReadInPieces(
+      path,
+      [&](std::string_view piece) {
+        ThrowIfEndSignal();
+        notes.Add(piece);
+        return true;
+      },
+      missing, reason);
+  if (!read && !missing) {
+    Say(out_fd, SafeText(path) + ": " + SafeText(reason));
+    return 1;
+  }
+  WriteSafeLines(out_fd, notes.Listing());
+  // Every note not shown before is in this listing: the next --unread starts after them.
+  if (!missing && notes.ShownFrom(seen) && notes.Read() > seen) {
+    if (const auto failed = ReplaceAtomically(marker, std::to_string(notes.Read()), 0600)) {
+      Say(out_fd,
+          SafeText(marker) + ": cannot keep what was shown: " + std::strerror(failed->error));
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 ParsedClientOptions ParseClientOptions(const std::vector<std::string_view>& words) {
@@ -488,6 +543,16 @@ ParsedClientOptions ParseClientOptions(const std::vector<std::string_view>& word
           ++i;
         }
       }
+    } else if (word == "--notes") {
+      options.notes = kDefaultNotes;
+      if (i + 1 < words.size()) {
+        if (std::optional<int> count = NodeNumber(words[i + 1])) {
+          options.notes = *count;
+          ++i;
+        }
+      }
+    } else if (word == "--unread") {
+      options.unread = true;
     } else if (word == "--dir") {
       if (i + 1 == words.size() || words[i + 1].empty()) {
         parsed.error = "option '--dir' needs a directory";
@@ -514,11 +579,16 @@ ParsedClientOptions ParseClientOptions(const std::vector<std::string_view>& word
   if (options.history != 0 && (options.wait || options.node != 0)) {
     parsed.error = "'--history' goes alone";
   }
+  if (options.notes != 0 && (options.wait || options.node != 0 || options.history != 0)) {
+    parsed.error = "'--notes' goes alone";
+  }
+  if (options.unread && options.notes == 0) parsed.error = "'--unread' goes with '--notes'";
   return parsed;
 }
 
 std::string ClientUsage() {
-  return "Usage: brellix-console [--dir DIR] [N | --wait | --history [N]]\n"
+  return "Usage: brellix-console [--dir DIR] [N | --wait | --history [N] | --notes [N] "
+         "[--unread]]\n"
          "Attach to the SysOp console of a Brellix door running with --stdio or --socket.\n"
          "\n"
          "  (no N)      list the doors running in DIR and attach to the one that pages\n"
@@ -526,6 +596,8 @@ std::string ClientUsage() {
          "  --wait      wait for the next page, ring the bell and attach; then wait again\n"
          "  --history [N]  the last N pages (default 20): time, node, caller, answer,\n"
          "              how long until the SysOp answered, and the chat's length\n"
+         "  --notes [N]  the last N notes callers left (default 20), newest first;\n"
+         "              with --unread only those not shown to this account yet\n"
          "  --dir DIR   the door directory (default: the current directory)\n"
          "  --help      show this text\n"
          "  --version   show the version\n"
@@ -594,6 +666,7 @@ int RunConsoleClient(const ClientOptions& options, int in_fd, int out_fd) {
     }
     return 0;
   }
+  if (options.notes != 0) return ShowNotes(options, out_fd);
   const DoorSockets sockets(options.dir);
   if (!sockets.ok()) {
     Say(out_fd, sockets.error());

@@ -14,6 +14,13 @@
 //                                        history (door/history_report.h), as a table; the
 //                                        history is read in pieces, so its length costs time,
 //                                        never memory
+//   brellix-console [--dir DIR] --notes [N] [--unread]
+//                                        the last N notes (20 by default) callers left in
+//                                        calldoor.notes (door/notes_report.h), newest first;
+//                                        with --unread only those this account was not shown
+//                                        yet. What was shown is kept in a marker file of this
+//                                        account beside the notes (calldoor.notes.seen-UID,
+//                                        the offset read to), never by changing the notes
 //   brellix-console --help | --version
 //
 // It trusts a console socket only when its listener (SO_PEERCRED) is this account, root or the
@@ -42,12 +49,15 @@ namespace brellix {
 
 inline constexpr char kLeaveKey = 0x1d;  // Ctrl-]
 inline constexpr int kDefaultHistoryPages = 20;
+inline constexpr int kDefaultNotes = 20;
 
 struct ClientOptions {
   std::string dir = ".";
   int node = 0;  // 0: none named
   bool wait = false;
   int history = 0;  // pages of the history to show; 0: not asked
+  int notes = 0;    // notes to show; 0: not asked
+  bool unread = false;
   bool help = false;
   bool version = false;
 };
