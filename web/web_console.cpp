@@ -916,13 +916,26 @@ awaitable<void> Server::Connection(tcp::socket socket, ConnectionSlots::Id id,
 
 }  // namespace
 
+namespace {
+
+// The server's io_context. At the end, the work still pending (the coroutines of connections
+// open at the stop, which reach back into the server as they are destroyed) is destroyed while
+// the server still stands: an io_context would destroy it only after the server has gone.
+class ServerIoContext : public asio::io_context {
+ public:
+  using asio::io_context::io_context;
+  void DestroyPendingWork() { shutdown(); }
+};
+
+}  // namespace
+
 int RunWebConsole(WebConsoleConfig config, std::ostream& log) {
   if (sodium_init() < 0) {
     log << LogTime() << " brellix-web: libsodium cannot start" << std::endl;
     return 1;
   }
   signal(SIGPIPE, SIG_IGN);
-  asio::io_context io(1);
+  ServerIoContext io(1);
   Server server(io, std::move(config), log);
   if (!server.Open()) return 1;
   asio::signal_set stops(io, SIGINT, SIGTERM);
@@ -941,6 +954,7 @@ int RunWebConsole(WebConsoleConfig config, std::ostream& log) {
   await_reload();
   server.Start();
   io.run();
+  io.DestroyPendingWork();
   log << LogTime() << " brellix-web: stopped" << std::endl;
   return 0;
 }
