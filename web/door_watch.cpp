@@ -147,6 +147,10 @@ void DoorWatch::Wait(int node) {
         waiting_.erase(node);
         std::optional<PageNotice> page = line ? ParsePageLine(*line) : std::nullopt;
         if (!page) co_return;  // the door has gone; the next poll says so
+        auto known = pages_.find(node);
+        if (known != pages_.end() && page->time != 0 && known->second.time == page->time) {
+          co_return;  // the page already rung, told again: asked again at the next poll, not now
+        }
         page->node = node;
         page->caller = SafeText(page->caller);
         page->answer = SafeText(page->answer);

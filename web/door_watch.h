@@ -8,7 +8,9 @@
 // never sent a byte, never listed and never rung. It calls `on_nodes` with the whole list
 // whenever anything in it changed (a door came or went, a caller or state changed, or what it
 // cannot reach), and `on_page` at every page. A node's page (its answer and when it came) is
-// kept while the door says it is paging. problems() are the lines for the SysOp about what it
+// kept while the door says it is paging; a page told again (the same time) rings no more, and
+// that door is asked for its next page only at the next poll. problems() are the lines for the
+// SysOp about what it
 // could not list or trust in the last round (a directory it cannot read, a socket not trusted or
 // taking no connection); `on_problem` gets each such line once, when it first appears. Every
 // field comes from the doors as the console protocol parses it and is passed through SafeText

@@ -17,12 +17,13 @@ const NEEDS_ROOT = ROOT ? false : 'needs root (to plant a socket as nobody, or t
 
 // Console sockets that are no door's, served by one Node.js process (as `account` when given):
 // 'paging' answers STATUS as a paging door, WAIT with a page at once and ATTACH with a screen of
-// its own, recording every byte it is sent in `record`; 'silent' accepts and never answers.
-function plantSockets(paths, {kind, record = '/dev/null', account} = {}) {
+// its own, recording every byte it is sent in `record` (the page's `time` when given, else now);
+// 'silent' accepts and never answers.
+function plantSockets(paths, {kind, record = '/dev/null', account, time = 0} = {}) {
   const code = `
     const net = require('node:net');
     const fs = require('node:fs');
-    const [kind, record, ...paths] = process.argv.slice(1);
+    const [kind, record, time, ...paths] = process.argv.slice(1);
     let listening = 0;
     for (const where of paths) {
       const server = net.createServer((client) => {
@@ -32,7 +33,7 @@ function plantSockets(paths, {kind, record = '/dev/null', account} = {}) {
           const text = bytes.toString('latin1');
           if (text.includes('STATUS')) client.end('7\\tSYSOP\\tpaging\\n');
           else if (text.includes('WAIT') || text.includes('PAGING')) {
-            client.end('PAGE\\t7\\tSYSOP\\t4\\t' + Date.now() + '\\n');
+            client.end('PAGE\\t7\\tSYSOP\\t4\\t' + (Number(time) || Date.now()) + '\\n');
           } else if (text.includes('ATTACH')) {
             client.write('OK\\n\\x1b[2JPlease type your password and Enter: FAKE SCREEN');
           }
@@ -41,7 +42,7 @@ function plantSockets(paths, {kind, record = '/dev/null', account} = {}) {
       });
       server.listen(where, () => { if (++listening === paths.length) console.log('ready'); });
     }`;
-  const words = ['-e', code, kind, record, ...paths];
+  const words = ['-e', code, kind, record, String(time), ...paths];
   const command = account ? 'setpriv' : process.execPath;
   const group = account ? spawnSync('id', ['-g', account], {encoding: 'utf8'}).stdout.trim() : '';
   const args = account ? ['--reuid=' + account, '--regid=' + group, '--clear-groups', process.execPath, ...words]
@@ -141,6 +142,37 @@ describe('a socket another account planted', {skip: NEEDS_ROOT}, () => {
     assert.doesNotMatch(await page.locator('#screen').innerText(), /FAKE SCREEN|password/);
     assert.equal(fs.readFileSync(record, 'latin1'), '', 'bytes sent to the planted socket');
     assert.match(web.log(), /node 7: the console socket is held by nobody/);
+    await page.context().close();
+  });
+});
+
+describe('a door that tells the same page again and again', () => {
+  let dir;
+  let web;
+  let repeating;
+
+  before(async () => {
+    dir = makeDoorDir();
+    setPassword(dir);
+    web = await startWeb(dir);
+  });
+
+  after(async () => {
+    if (repeating) await stopChild(repeating);
+    const status = await web.stop();
+    assert.equal(status, 0, 'status ' + status + ' ' + web.child.signalCode + ': ' + web.log());
+  });
+
+  test('rings once', async () => {
+    const page = await loggedInPage(browser, web);
+    // Held by this very account, so trusted: every WAIT is answered at once with one page.
+    const record = path.join(dir, 'RECEIVED');
+    fs.writeFileSync(record, '');
+    repeating = await plantSockets([path.join(dir, 'calldoor-node7.sock')], {kind: 'paging', record, time: 1700000000000});
+    const waits = () => (fs.readFileSync(record, 'latin1').match(/WAIT/g) || []).length;
+    await waitFor(async () => waits() >= 4, 'the door to be asked for its page four times');
+    await page.locator('#nodes li.paging', {hasText: 'Node 7'}).waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__notifications), ['Node 7 pages the SysOp']);
     await page.context().close();
   });
 });
