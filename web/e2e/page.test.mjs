@@ -177,14 +177,25 @@ describe('notifications through the service worker', () => {
         const shown = await tab.evaluate(async () => {
           const registration = await navigator.serviceWorker.ready;
           const notifications = await registration.getNotifications({tag: 'brellix-node-1'});
-          const result = notifications.map((n) => [n.title, n.body]);
-          notifications.forEach((n) => n.close());
-          return result;
+          return notifications.map((n) => [n.title, n.body]);
         });
         assert.deepEqual(shown[0], ['Node 1 pages the SysOp', 'CAROL CARTER chose 2']);
         assert.equal(await tab.title(), '(!) Node 1 pages the SysOp');
+        // A tap on the notification opens its node in the console's page in front.
+        await tab.bringToFront();
+        const [worker] = context.serviceWorkers();
+        await worker.evaluate(async () => {
+          const [notification] = await self.registration.getNotifications({tag: 'brellix-node-1'});
+          self.dispatchEvent(new NotificationEvent('notificationclick', {notification}));
+        });
+        await tab.locator('#node-title', {hasText: 'Node 1: CAROL CARTER'}).waitFor();
       } finally {
+        await tab.evaluate(async () => {
+          const registration = await navigator.serviceWorker.ready;
+          (await registration.getNotifications()).forEach((n) => n.close());
+        }).catch(() => {});
         await tab.close();
+        await page.bringToFront();
       }
     });
   }

@@ -11,10 +11,12 @@ self.addEventListener('notificationclick', (event) => {
   const node = Number((event.notification.data || {}).node) || 0;
   event.waitUntil((async () => {
     const windows = await self.clients.matchAll({type: 'window', includeUncontrolled: true});
-    const page = windows.find((client) => new URL(client.url).origin === self.location.origin);
+    // The console's page in front, else the one last in front (the order matchAll gives).
+    const pages = windows.filter((client) => new URL(client.url).origin === self.location.origin);
+    const page = pages.find((client) => client.focused) || pages[0];
     if (page) {
-      await page.focus();
       page.postMessage({t: 'open', node: node});
+      await page.focus().catch(() => {});  // allowed only at a real tap on the notification
     } else {
       await self.clients.openWindow(node ? '/?node=' + node : '/');
     }
