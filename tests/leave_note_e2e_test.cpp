@@ -116,6 +116,22 @@ INSTANTIATE_TEST_SUITE_P(Lines, LeaveNoteOnEachLine, ::testing::Values(kStdio, k
                            return info.param.kind == CallerSeat::kSocket ? "Socket" : "Stdio";
                          });
 
+// A telnet client in line mode sends each line whole with CR LF, and a caller may paste the
+// whole note at once: every line of it counts, in order.
+TEST_F(LeaveNote, ANotePastedInLineModeKeepsEveryLine) {
+  ASSERT_TRUE(PageThenSix(kSocket));
+  ASSERT_TRUE(h.WaitUntilWaiting());
+  ASSERT_TRUE(h.SendCaller("y\r\nfirst line\r\nsecond line\r\n\r\n"));
+  ASSERT_TRUE(h.ExpectCaller(kFarewell)) << Printable(h.CallerOutput());
+  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+  const std::vector<std::string> notes = Notes();
+  ASSERT_EQ(notes.size(), 1u);
+  const std::vector<std::string> fields = Fields(notes[0]);
+  ASSERT_EQ(fields.size(), 7u) << Printable(notes[0]);
+  EXPECT_EQ(fields[5], "FIRST LINE");
+  EXPECT_EQ(fields[6], "SECOND LINE");
+}
+
 // The offer itself, in the plain menu's style.
 TEST_F(LeaveNote, TheOfferFollowsTheAnswerSix) {
   ASSERT_TRUE(PageThenSix(kStdio));
