@@ -14,7 +14,7 @@
 // OpenDoorDirFile gives the open descriptor (close-on-exec, blocking again once it is known to be
 // a regular file; the caller's to close), or -1 with `result` saying why; `result.info` holds what
 // was found at the name where it was looked at. It never creates anything but the record file an
-// append may make (O_EXCL-free O_CREAT without following a link, with RecordFileMode).
+// append may make (new, never through a link, with exactly RecordFileMode's bits).
 // ReadDoorDirFile reads the whole file, at most `limit` bytes (a longer one is refused, never
 // read on). TrustRefusal gives the one line shown for a file refused for its owner or mode,
 // naming the file, its owner and mode and the command that mends it.

@@ -345,10 +345,13 @@ TEST_F(DoorDirFiles, ThePasswordFileIsPrivateFromItsFirstByte) {
   if (std::string(BRELLIX_WEB_PATH).empty()) GTEST_SKIP() << "brellix-web is not built here";
   if (!Shell("command -v strace >/dev/null")) GTEST_SKIP() << "needs strace";
   const std::string trace = base_ + "/trace";
-  // Traced from root, run as the door's account.
+  // Traced from root, run as the door's account (the leak checker of a sanitized build cannot
+  // run under a tracer, so it is left out there).
   const Ran set = Run(nullptr,
-                      "strace -f -e trace=open,openat -o '" + trace + "' " + door_->Runs() +
-                          std::string(BRELLIX_WEB_PATH) + " --dir " + dir_ + " --set-password",
+                      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -e "
+                      "trace=open,openat -o '" +
+                          trace + "' " + door_->Runs() + std::string(BRELLIX_WEB_PATH) + " --dir " +
+                          dir_ + " --set-password",
                       "correct horse\\ncorrect horse\\n");
   if (set.status != 0 && Contents(trace).empty()) GTEST_SKIP() << "strace cannot trace here";
   EXPECT_EQ(set.status, 0) << set.output;
