@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/atomic_replace.h"
+#include "platform/door_dir_file.h"
 
 namespace brellix {
 namespace {
@@ -21,15 +22,19 @@ std::string Reason(const std::string& what, const std::string& path) {
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
                                                        std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Through the door directory's opener, following links as a tool given a path does: a FIFO or
+  // a device is refused without being opened, so a tool never waits on one.
+  DoorDirResult result;
+  const int fd = OpenDoorDirFile(path, {.links = DoorDirRules::kAnyLink}, result);
   if (fd < 0) {
-    error = Reason("open", path);
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    error = "cannot read " + path + ": it is a directory";
+    if (result.problem == DoorDirResult::kDirectory) {
+      error = "cannot read " + path + ": it is a directory";
+    } else {
+      errno = result.problem == DoorDirResult::kMissing ? ENOENT : result.error;
+      error = result.problem == DoorDirResult::kMissing || result.problem == DoorDirResult::kSystem
+                  ? Reason("open", path)
+                  : "cannot open " + path + ": " + ProblemText(result);
+    }
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,20 @@ TEST_F(TuneToolTest, InfoGivesTheBlocksOwnSizeWhateverTheTrailerClaims) {
                             " bytes appended to a tune player\n"),
             std::string::npos)
       << out_.str();
+}
+
+// A FIFO nobody writes, or a link to a device, is refused unopened: the tool never waits on it.
+TEST_F(TuneToolTest, InfoRefusesAFifoAndADeviceWithoutWaiting) {
+  ASSERT_EQ(mkfifo(Path("FIFO.EXE").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", Path("ZERO.EXE").c_str()), 0);
+  for (const char* name : {"FIFO.EXE", "ZERO.EXE"}) {
+    SCOPED_TRACE(name);
+    err_.str("");
+    EXPECT_EQ(Run({"info", Path(name)}), 1);
+    EXPECT_NE(err_.str().find("cannot open " + Path(name) + ": not a regular file"),
+              std::string::npos)
+        << err_.str();
+  }
 }
 
 TEST_F(TuneToolTest, InfoRefusesFilesWithoutAWholeBlock) {
