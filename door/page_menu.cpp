@@ -4,6 +4,7 @@
 #include "door/banner.h"
 #include "door/door.h"
 #include "door/item_files.h"
+#include "door/menu_words.h"
 #include "platform/program_end.h"
 
 namespace brellix {
@@ -39,6 +40,17 @@ constexpr MenuEntry kMenu[] = {
     {"6", "  6 = Forget it and go back to the BBS", "  6 = ", "Forget it and go back to the BBS",
      "34", 1, "Thanks for using Brellix Version 2.00\r\nReturning to the BBS\r\n", ""},
 };
+
+}  // namespace
+
+std::string_view MenuWords(std::string_view answer) {
+  for (const MenuEntry& entry : kMenu) {
+    if (entry.answer == answer) return entry.item_text;
+  }
+  return "";
+}
+
+namespace {
 
 constexpr int kBeepsForTheSysOp = 18;
 

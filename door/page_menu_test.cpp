@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "door/menu_words.h"
 #include "platform/program_end.h"
 #include "testing/door_fixture.h"
 
@@ -275,4 +276,12 @@ TEST(PageMenu, AnswerAEntersChatWhoeverTypesIt) {
 }
 
 }  // namespace
+TEST(MenuWords, EachAnswerIsTheMenusOwnTextAndNothingElseIsAny) {
+  EXPECT_EQ(MenuWords("1"), "William Tell Overture");
+  EXPECT_EQ(MenuWords("2"), "Beep the SysOp");
+  EXPECT_EQ(MenuWords("4"), "Warning type of music");
+  EXPECT_EQ(MenuWords("6"), "Forget it and go back to the BBS");
+  for (const char* other : {"", "A", "7", "4 ", "04"}) EXPECT_EQ(MenuWords(other), "") << other;
+}
+
 }  // namespace brellix::testing

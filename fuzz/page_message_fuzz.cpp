@@ -3,9 +3,9 @@
 // Whatever the message, ParsePageMessage either refuses it or understands it exactly: the
 // message written back from what was understood is the message itself, byte for byte (so no two
 // messages mean the same and nothing is ignored). An understood message is at most
-// kMaxPageMessage bytes, names a node from 1 to 999 or none, and the keys it types are printable
-// text (no control byte, no DEL, no C1 code) with at most one Enter at the end of a chat line,
-// or one named key's bytes; the door's key decoder takes them as keys only.
+// kMaxPageMessage bytes, names a node from 1 to 999 (open, end) or none, and the keys it types are
+// printable text (no control byte, no DEL, no C1 code) with at most one Enter at the end of a chat
+// line, or one named key's bytes; the door's key decoder takes them as keys only.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +32,14 @@ std::string Written(const PageMessage& message) {
       return "chat\t" + message.argument;
     case PageVerb::kLeave:
       return "leave";
+    case PageVerb::kPagingOn:
+      return "paging\ton";
+    case PageVerb::kPagingOff:
+      return "paging\toff";
+    case PageVerb::kHistory:
+      return "history";
+    case PageVerb::kEnd:
+      return "end\t" + std::to_string(message.node);
   }
   return "";
 }
@@ -53,9 +61,9 @@ void Check(std::string_view input) {
   if (!message) return;
   FUZZ_CHECK(input.size() <= kMaxPageMessage, "no message over the limit is understood");
   FUZZ_CHECK(Written(*message) == input, "a message means exactly what it says");
-  FUZZ_CHECK(message->verb == PageVerb::kOpen ? message->node >= 1 && message->node <= 999
-                                              : message->node == 0,
-             "only open names a node, from 1 to 999");
+  const bool names_node = message->verb == PageVerb::kOpen || message->verb == PageVerb::kEnd;
+  FUZZ_CHECK(names_node ? message->node >= 1 && message->node <= 999 : message->node == 0,
+             "only open and end name a node, from 1 to 999");
   const std::string keys = KeysOf(*message);
   switch (message->verb) {
     case PageVerb::kText:
@@ -75,7 +83,11 @@ void Check(std::string_view input) {
       break;
     case PageVerb::kOpen:
     case PageVerb::kLeave:
-      FUZZ_CHECK(keys.empty(), "open and leave type nothing");
+    case PageVerb::kPagingOn:
+    case PageVerb::kPagingOff:
+    case PageVerb::kHistory:
+    case PageVerb::kEnd:
+      FUZZ_CHECK(keys.empty(), "only keys, answer and chat type anything");
       break;
   }
   KeyDecoder decoder;

@@ -104,8 +104,11 @@ asio::awaitable<void> DoorWatch::Status(int node, int fd, std::shared_ptr<Round>
     if (status->state == DoorState::kPaging && pages_.count(node)) {
       view.answer = SafeText(pages_[node].answer);
       view.paged_at = paged_at_[node];
-    } else if (status->state != DoorState::kPaging) {
+    } else if (status->state == DoorState::kPaging) {
+      if (!asked_paging_.count(node)) AskPaging(node);
+    } else {
       pages_.erase(node);
+      asked_paging_.erase(node);
     }
     round->found[node] = view;
     if (!waiting_.count(node)) Wait(node);
@@ -151,21 +154,50 @@ void DoorWatch::Wait(int node) {
         if (known != pages_.end() && page->time != 0 && known->second.time == page->time) {
           co_return;  // the page already rung, told again: asked again at the next poll, not now
         }
-        page->node = node;
-        page->caller = SafeText(page->caller);
-        page->answer = SafeText(page->answer);
-        pages_[node] = *page;
-        paged_at_[node] = std::chrono::steady_clock::now();
-        for (NodeView& view : nodes_) {
-          if (view.node != node) continue;
-          view.state = DoorState::kPaging;
-          view.answer = page->answer;
-          view.paged_at = paged_at_[node];
-          view.caller = page->caller;
-        }
-        on_page_(*page);
-        on_nodes_(nodes_);
+        Heard(node, *page, std::chrono::steady_clock::now());
         Wait(node);  // the door closed this request; ask again for the next page
+      },
+      asio::detached);
+}
+
+void DoorWatch::Heard(int node, PageNotice page, std::chrono::steady_clock::time_point heard) {
+  page.node = node;
+  page.caller = SafeText(page.caller);
+  page.answer = SafeText(page.answer);
+  pages_[node] = page;
+  paged_at_[node] = heard;
+  for (NodeView& view : nodes_) {
+    if (view.node != node) continue;
+    view.state = DoorState::kPaging;
+    view.answer = page.answer;
+    view.paged_at = heard;
+    view.caller = page.caller;
+  }
+  on_page_(page);
+  on_nodes_(nodes_);
+}
+
+void DoorWatch::AskPaging(int node) {
+  DoorConnection connection = sockets_.Connect(node);
+  if (connection.result != DoorConnection::Result::kConnected) return;  // the next poll asks
+  asked_paging_.insert(node);
+  asio::co_spawn(
+      io_,
+      [this, node, fd = connection.fd]() -> asio::awaitable<void> {
+        std::optional<std::string> line = co_await AskDoor(fd, RequestKind::kPaging, true);
+        std::optional<PageNotice> page = line ? ParsePageLine(*line) : std::nullopt;
+        if (!page || pages_.count(node)) co_return;  // none (held, or over), or heard meanwhile
+        // The page's age from the door's clock: when it came, on the steady clock.
+        auto heard = std::chrono::steady_clock::now();
+        if (page->time > 0) {
+          const auto age =
+              std::chrono::system_clock::now() -
+              std::chrono::system_clock::time_point(std::chrono::milliseconds(page->time));
+          if (age > std::chrono::steady_clock::duration::zero() && age < std::chrono::hours(24)) {
+            heard -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+          }
+        }
+        Heard(node, *page, heard);
       },
       asio::detached);
 }

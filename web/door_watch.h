@@ -3,7 +3,9 @@
 // Twice a second it lists the console sockets in the directory (calldoor-nodeN.sock) and asks
 // every door its STATUS at once (a door that does not answer within two seconds is left out,
 // and costs the others nothing); each door also has a WAIT request open, so a page is heard the
-// moment the door sends it. Only sockets whose listener is trusted are asked anything
+// moment the door sends it; a door found paging with no page heard yet (it paged before the
+// watch began) is asked its PAGING line once, so that page is known too, with its answer and
+// when it came. Only sockets whose listener is trusted are asked anything
 // (door_sockets.h: this account, root or the directory's owner); a socket held by anyone else is
 // never sent a byte, never listed and never rung. It calls `on_nodes` with the whole list
 // whenever anything in it changed (a door came or went, a caller or state changed, or what it
@@ -63,6 +65,9 @@ class DoorWatch {
   boost::asio::awaitable<void> Status(int node, int fd, std::shared_ptr<Round> round);
   void Finish(Round& round);
   void Wait(int node);
+  void AskPaging(int node);
+  // Takes a page the door reported, heard at `heard` (steady clock).
+  void Heard(int node, PageNotice page, std::chrono::steady_clock::time_point heard);
 
   boost::asio::io_context& io_;
   DoorSockets sockets_;
@@ -75,6 +80,7 @@ class DoorWatch {
   std::map<int, PageNotice> pages_;
   std::map<int, std::chrono::steady_clock::time_point> paged_at_;
   std::set<int> waiting_;
+  std::set<int> asked_paging_;  // nodes asked PAGING since they last were not paging
   bool polling_ = false;
 };
 

@@ -45,19 +45,26 @@ std::optional<PageMessage> ParsePageMessage(std::string_view message) {
   const std::string_view verb = message.substr(0, tab);
   const bool has_argument = tab != std::string_view::npos;
   const std::string_view argument = has_argument ? message.substr(tab + 1) : std::string_view();
-  if (verb == "answer" || verb == "leave") {
+  if (verb == "answer" || verb == "leave" || verb == "history") {
     if (has_argument) return std::nullopt;
-    return PageMessage{verb == "answer" ? PageVerb::kAnswer : PageVerb::kLeave, 0, ""};
+    return PageMessage{verb == "answer"  ? PageVerb::kAnswer
+                       : verb == "leave" ? PageVerb::kLeave
+                                         : PageVerb::kHistory,
+                       0, ""};
   }
   if (!has_argument) return std::nullopt;
-  if (verb == "open") {
+  if (verb == "paging") {
+    if (argument != "on" && argument != "off") return std::nullopt;
+    return PageMessage{argument == "on" ? PageVerb::kPagingOn : PageVerb::kPagingOff, 0, ""};
+  }
+  if (verb == "open" || verb == "end") {
     int node = 0;
     auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), node);
     if (error != std::errc() || end != argument.data() + argument.size() || node < 1 ||
         node > 999 || argument[0] == '0') {
       return std::nullopt;
     }
-    return PageMessage{PageVerb::kOpen, node, ""};
+    return PageMessage{verb == "open" ? PageVerb::kOpen : PageVerb::kEnd, node, ""};
   }
   if (verb == "key") {
     if (!NamedKey(argument)) return std::nullopt;
@@ -83,6 +90,10 @@ std::string KeysOf(const PageMessage& message) {
       return message.argument + "\r";
     case PageVerb::kOpen:
     case PageVerb::kLeave:
+    case PageVerb::kPagingOn:
+    case PageVerb::kPagingOff:
+    case PageVerb::kHistory:
+    case PageVerb::kEnd:
       break;
   }
   return "";

@@ -9,6 +9,9 @@
 //   "answer"       answer the page: A and Enter
 //   "chat\tTEXT"   a chat line: TEXT (printable) and Enter
 //   "leave"        let go of the node's console (the door goes on)
+//   "paging\ton"   switch paging on for every node, as BELLUP does ("paging\toff": BELLDOWN)
+//   "history"      send the page history
+//   "end\tN"       end the call on node N (1-999), as at a hang-up
 //
 // ParsePageMessage gives nullopt for anything else: an unknown verb, a missing or extra
 // argument, a message over kMaxPageMessage bytes, TEXT that is not UTF-8 or holds a control
@@ -27,17 +30,29 @@ namespace brellix {
 // The page's chat line is at most 900 UTF-16 units: 2700 bytes of UTF-8 at the most, under this.
 inline constexpr std::size_t kMaxPageMessage = 4096;
 
-enum class PageVerb { kOpen, kText, kKey, kAnswer, kChat, kLeave };
+enum class PageVerb {
+  kOpen,
+  kText,
+  kKey,
+  kAnswer,
+  kChat,
+  kLeave,
+  kPagingOn,
+  kPagingOff,
+  kHistory,
+  kEnd
+};
 
 struct PageMessage {
   PageVerb verb;
-  int node = 0;          // kOpen
+  int node = 0;          // kOpen, kEnd
   std::string argument;  // kText, kChat: the text; kKey: the key's name
 };
 
 std::optional<PageMessage> ParsePageMessage(std::string_view message);
 
-// The bytes typed for a kText, kKey, kAnswer or kChat message ("" for the others).
+// The bytes typed for a kText, kKey, kAnswer or kChat message ("" for the others: they are
+// not keys).
 std::string KeysOf(const PageMessage& message);
 
 // The terminal's bytes for a named key, or nullopt when it has no such name.

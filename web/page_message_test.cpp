@@ -38,7 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Understood{"Answer", "answer", PageVerb::kAnswer, "A\r"},
                     Understood{"Chat", "chat\thello there", PageVerb::kChat, "hello there\r"},
                     Understood{"EmptyChatLineIsEnter", "chat\t", PageVerb::kChat, "\r"},
-                    Understood{"Leave", "leave", PageVerb::kLeave, ""}),
+                    Understood{"Leave", "leave", PageVerb::kLeave, ""},
+                    Understood{"PagingOn", "paging\ton", PageVerb::kPagingOn, ""},
+                    Understood{"PagingOff", "paging\toff", PageVerb::kPagingOff, ""},
+                    Understood{"History", "history", PageVerb::kHistory, ""},
+                    Understood{"EndACall", "end\t7", PageVerb::kEnd, "", 7}),
     [](const testing::TestParamInfo<Understood>& info) { return info.param.name; });
 
 TEST(PageMessage, AnythingElseIsRefused) {
@@ -69,6 +73,13 @@ TEST(PageMessage, AnythingElseIsRefused) {
       "key\t",
       "KEY\tEnter",
       "shell\tls",
+      "paging",
+      "paging\tyes",
+      "paging\tON",
+      "history\t5",
+      "end",
+      "end\t0",
+      "end\t01",
       "text\t" + std::string(kMaxPageMessage, 'a'),
   };
   for (const std::string& message : refused) {

@@ -19,9 +19,12 @@
 #include "console/console_protocol.h"
 #include "console/door_sockets.h"
 #include "console/screen_model.h"
+#include "door/menu_words.h"
+#include "platform/posix_files.h"
 #include "web/answer_plan.h"
 #include "web/boost_headers.h"
 #include "web/connection_slots.h"
+#include "web/door_dir_tools.h"
 #include "web/door_watch.h"
 #include "web/json_text.h"
 #include "web/login_throttle.h"
@@ -59,6 +62,8 @@ constexpr auto kFirstRequestWait = std::chrono::seconds(5);
 constexpr auto kIdleWait = std::chrono::seconds(60);
 constexpr auto kAnswerWait = std::chrono::seconds(5);
 constexpr auto kSessionCheck = std::chrono::seconds(15);
+constexpr auto kPagingCheck = std::chrono::seconds(2);
+constexpr std::size_t kHistoryPages = 50;
 constexpr std::size_t kMaxQueued = 512;  // messages a page has not taken yet
 constexpr std::size_t kMaxBody = 4096;
 // A WebSocket message up to this size is read and answered (one over kMaxPageMessage with an
@@ -156,7 +161,10 @@ class Server {
             [this](const std::string& problem) { Log() << problem << std::endl; }),
         check_(io) {}
 
-  ~Server() { hashing_.join(); }
+  ~Server() {
+    hashing_.join();
+    files_.join();
+  }
 
   // A log line: the time, the program's name, then what the caller writes.
   std::ostream& Log() { return log_ << LogTime() << " brellix-web: "; }
@@ -203,6 +211,7 @@ class Server {
 
   void Start() {
     watch_.Start();
+    WatchPaging();
     asio::co_spawn(io_, Accept(), asio::detached);
     CheckSessions();
   }
@@ -232,6 +241,52 @@ class Server {
   }
 
   ConnectionSlots& slots() { return slots_; }
+
+  // {"t":"paging","on":...} as PAGE.DAT last said, or "" before it was read.
+  std::string PagingMessage() const {
+    if (!paging_on_) return "";
+    return std::string(R"({"t":"paging","on":)") + (*paging_on_ ? "true" : "false") + "}";
+  }
+
+  // Paging on or off as BELLUP and BELLDOWN do it, on the file thread (the lock may take a
+  // second); every page hears the new state, the one that asked also a failure.
+  void SwitchPaging(bool on, std::weak_ptr<Client> asking) {
+    asio::post(files_, [this, on, asking = std::move(asking)] {
+      PosixFiles files(PosixFiles::kAlwaysRewrite);
+      std::string error;
+      const bool done = SwitchPagingIn(files, config_.dir, on, error);
+      asio::post(io_, [this, on, done, error, asking] {
+        if (done) {
+          Log() << "paging switched " << (on ? "on" : "off") << " from the web page" << std::endl;
+        } else {
+          Log() << error << std::endl;
+          if (auto client = asking.lock()) {
+            client->Send(R"({"t":"error","why":)" + JsonString(error) + "}");
+          }
+        }
+        ReadPaging();
+      });
+    });
+  }
+
+  // The page table, as brellix-console --history shows it, to the page that asked.
+  void SendHistory(std::weak_ptr<Client> asking) {
+    asio::post(files_, [this, asking = std::move(asking)] {
+      std::string error;
+      std::optional<std::vector<std::string>> rows = HistoryRows(config_.dir, kHistoryPages, error);
+      std::string message;
+      if (rows) {
+        std::string list;
+        for (const std::string& row : *rows) list += (list.empty() ? "" : ",") + JsonString(row);
+        message = R"({"t":"history","rows":[)" + list + "]}";
+      } else {
+        message = R"({"t":"error","why":)" + JsonString("No page history: " + error) + "}";
+      }
+      asio::post(io_, [asking, message = std::move(message)] {
+        if (auto client = asking.lock()) client->Send(message);
+      });
+    });
+  }
 
   // Reads the password file again (SIGHUP, and before each checked login): a running console
   // takes a new --set-password at once. A file gone wrong keeps the hash it had, and says so.
@@ -279,7 +334,9 @@ class Server {
       if (!view.answer.empty()) {
         const auto ago =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - view.paged_at).count();
-        nodes += ",\"answer\":" + JsonString(view.answer) + ",\"paged_ms\":" + std::to_string(ago);
+        nodes += ",\"answer\":" + JsonString(view.answer) +
+                 ",\"choice\":" + JsonString(std::string(MenuWords(view.answer))) +
+                 ",\"paged_ms\":" + std::to_string(ago);
       }
       nodes += "}";
     }
@@ -290,12 +347,25 @@ class Server {
     return "{\"t\":\"nodes\",\"nodes\":[" + nodes + "],\"problems\":[" + problems + "]}";
   }
 
-  std::string PageMessageFor(const PageNotice& page) const {
+  // `late`: a page made before this page's connection (it rings all the same; a page that
+  // rang for it already may let it be).
+  std::string PageMessageFor(const PageNotice& page, bool late = false) const {
     const bool has_sound = config_.sounds.count(page.answer) != 0;
     return "{\"t\":\"page\",\"node\":" + std::to_string(page.node) +
            ",\"caller\":" + JsonString(page.caller) + ",\"answer\":" + JsonString(page.answer) +
+           ",\"choice\":" + JsonString(std::string(MenuWords(page.answer))) +
            ",\"sound\":" + (has_sound ? JsonString("/sounds/" + page.answer + ".wav") : "null") +
-           "}";
+           (late ? ",\"late\":true" : "") + "}";
+  }
+
+  // The pages nobody has answered yet, for a page that has just connected.
+  std::vector<std::string> WaitingPages() const {
+    std::vector<std::string> pages;
+    for (const NodeView& view : watch_.nodes()) {
+      if (view.state != DoorState::kPaging || view.answer.empty()) continue;
+      pages.push_back(PageMessageFor(PageNotice{view.node, view.caller, view.answer, 0}, true));
+    }
+    return pages;
   }
 
   // The session a request's cookie names, when it is live (the request counts as activity).
@@ -499,6 +569,29 @@ class Server {
   awaitable<void> Accept();
   awaitable<void> Connection(tcp::socket socket, ConnectionSlots::Id id, std::string address);
 
+  // PAGE.DAT read on the file thread now and every few seconds (a switch run at the BBS shows
+  // too); a change goes to every page.
+  void ReadPaging() {
+    asio::post(files_, [this] {
+      PosixFiles files;
+      std::string error;
+      const std::optional<bool> on = PagingIn(files, config_.dir, error);
+      asio::post(io_, [this, on] {
+        if (!on || on == paging_on_) return;
+        paging_on_ = on;
+        Broadcast(PagingMessage());
+      });
+    });
+  }
+
+  void WatchPaging() {
+    ReadPaging();
+    paging_check_.expires_after(kPagingCheck);
+    paging_check_.async_wait([this](ErrorCode error) {
+      if (!error) WatchPaging();
+    });
+  }
+
   // An open page keeps its session alive (within its 12 hours); one whose session has ended
   // is told so and closed.
   void CheckSessions() {
@@ -524,6 +617,9 @@ class Server {
   DoorWatch watch_;
   asio::steady_timer check_;
   asio::thread_pool hashing_{1};
+  asio::thread_pool files_{1};  // PAGE.DAT and the history, off the server's thread
+  asio::steady_timer paging_check_{io_};
+  std::optional<bool> paging_on_;
   std::vector<std::weak_ptr<Client>> clients_;
   std::map<std::string, std::string> sound_paths_;  // "/sounds/4.wav" -> "4"
   std::string listening_;                           // the address listened on
@@ -558,6 +654,8 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
     auto self = this->shared_from_this();
     server_.Register(self);
     Send(server_.NodesMessage());
+    if (std::string paging = server_.PagingMessage(); !paging.empty()) Send(std::move(paging));
+    for (std::string& page : server_.WaitingPages()) Send(std::move(page));
     asio::co_spawn(server_.io(), Writer(self), asio::detached);
     co_await Reader();
     closed_ = true;
@@ -630,7 +728,14 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
         Send(R"({"t":"error","why":"the console did not understand the page"})");
         continue;
       }
-      if (message->verb == PageVerb::kOpen) {
+      if (message->verb == PageVerb::kPagingOn || message->verb == PageVerb::kPagingOff) {
+        server_.SwitchPaging(message->verb == PageVerb::kPagingOn, this->weak_from_this());
+      } else if (message->verb == PageVerb::kHistory) {
+        server_.SendHistory(this->weak_from_this());
+      } else if (message->verb == PageVerb::kEnd) {
+        asio::co_spawn(server_.io(), EndCall(this->shared_from_this(), message->node),
+                       asio::detached);
+      } else if (message->verb == PageVerb::kOpen) {
         Open(message->node);
       } else if (message->verb == PageVerb::kLeave) {
         Leave(true);
@@ -678,6 +783,38 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
     if (generation == generation_) {
       typing_ = false;
       keys_waiting_.clear();
+    }
+  }
+
+  // The call on `node` ended as at a hang-up: the door's END request ("ENDED" back).
+  awaitable<void> EndCall([[maybe_unused]] std::shared_ptr<PageClient> self, int node) {
+    auto door = std::make_shared<stream_protocol::socket>(server_.io());
+    ErrorCode error;
+    co_await door->async_connect(
+        stream_protocol::endpoint(ConsoleSocketPath(server_.config().dir, node)), Redirect(error));
+    std::string received;
+    std::size_t length = 0;
+    if (!error) {
+      const std::string request = RequestLine(RequestKind::kEnd);
+      co_await asio::async_write(*door, asio::buffer(request), Redirect(error));
+    }
+    if (!error) {
+      asio::steady_timer timer(server_.io());
+      timer.expires_after(kAnswerWait);
+      timer.async_wait([door](ErrorCode expired) {
+        if (!expired) door->close(expired);
+      });
+      length = co_await asio::async_read_until(*door, asio::dynamic_buffer(received, 512), '\n',
+                                               Redirect(error));
+      timer.cancel();
+    }
+    if (!error && received.substr(0, length) == kEndedLine) {
+      server_.Log() << "the call on node " << node << " ended by the SysOp from the web page"
+                    << std::endl;
+      Send(NodeEvent("call-ended", node));
+    } else {
+      Send(R"({"t":"error","why":)" +
+           JsonString("Node " + std::to_string(node) + " did not end its call") + "}");
     }
   }
 

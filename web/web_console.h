@@ -37,8 +37,17 @@
 // server (another of the SysOp's browser pages), "console" for brellix-console. The page's
 // "answer" answers whatever the door is doing (answer_plan.h: at the menu at once, a tune cut
 // first, the beeps waited out) and each step is told as {"t":"answering","node":N,"what":
-// "..."} until A and Enter are typed; nothing is typed for a node in chat. A message over
-// kMaxPageMessage bytes is answered
+// "..."} until A and Enter are typed; nothing is typed for a node in chat.
+//
+// A page and a paging node carry "answer" and "choice", the menu's own words for it ("Warning
+// type of music"); a page connecting while nodes page gets their {"t":"page",...,"late":true}
+// after the node list, so it shows and rings them. {"t":"paging","on":bool} says whether
+// paging is on (PAGE.DAT, read every 2 seconds and after each switch). The page may also send
+// "paging\ton"/"paging\toff" (switched as BELLUP/BELLDOWN do, under their lock; a failure comes
+// back as {"t":"error"}), "history" (answered {"t":"history","rows":[...]}: the rows of
+// brellix-console --history's table, the last 50 pages) and "end\tN" (the door on node N ends
+// as at a hang-up, its history "by the SysOp": {"t":"call-ended","node":N}, or an error). A message
+// over kMaxPageMessage bytes is answered
 // {"t":"error","why":...} and nothing of it is typed; only one over 64 KiB closes the
 // connection. Each WebSocket holds at most one node's console, and a node's console is held by
 // one console at a time, as the door decides.

@@ -138,7 +138,7 @@ function handle(message) {
       showNodes(message.nodes);
       showProblems(message.problems || []);
       break;
-    case 'page': ring(message); break;
+    case 'page': if (!(message.late && console_.heard.has(message.node))) ring(message); break;
     case 'screen': if (console_.openNode) drawScreen(message); break;
     case 'attached':
       if (message.node !== console_.openNode) break;
