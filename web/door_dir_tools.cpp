@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "console/client/console_client.h"
 #include "console/console_protocol.h"
 #include "door/call_history.h"
 #include "door/history_report.h"
@@ -84,13 +83,20 @@ std::optional<std::vector<std::string>> HistoryRows(const std::string& dir, std:
   const std::string path = dir + "/" + kHistoryName;
   bool missing = false;
   std::string reason;
-  const std::optional<std::string> history = ReadSmallFile(path, kMaxHistoryBytes, missing, reason);
-  if (!history && !missing) {
+  PageTableReader pages(count);
+  const bool read = ReadInPieces(
+      path,
+      [&](std::string_view piece) {
+        pages.Add(piece);
+        return true;
+      },
+      missing, reason);
+  if (!read && !missing) {
     error = SafeText(path) + ": " + SafeText(reason);
     return std::nullopt;
   }
   std::vector<std::string> rows;
-  const std::string table = PageTable(history.value_or(""), count);
+  const std::string table = pages.Table();
   std::string_view rest = table;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
