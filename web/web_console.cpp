@@ -788,10 +788,16 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
 
   // The call on `node` ended as at a hang-up: the door's END request ("ENDED" back).
   awaitable<void> EndCall([[maybe_unused]] std::shared_ptr<PageClient> self, int node) {
+    // Only a trusted listener is asked (door_sockets.h), as for the console itself.
     auto door = std::make_shared<stream_protocol::socket>(server_.io());
     ErrorCode error;
-    co_await door->async_connect(
-        stream_protocol::endpoint(ConsoleSocketPath(server_.config().dir, node)), Redirect(error));
+    DoorConnection connection = server_.watch().sockets().Connect(node);
+    if (connection.result == DoorConnection::Result::kConnected) {
+      door->assign(stream_protocol(), connection.fd, error);
+      if (error) close(connection.fd);
+    } else {
+      error = asio::error::not_connected;
+    }
     std::string received;
     std::size_t length = 0;
     if (!error) {

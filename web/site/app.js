@@ -154,9 +154,20 @@ function handle(message) {
             ' (pid ' + message.pid + ').');
       break;
     case 'refused': nodeStatus(message.why); break;
+    case 'paging': showPaging(message.on); break;
+    case 'history':
+      $('history-rows').textContent = message.rows.length ? message.rows.join('\n') : 'No page yet.';
+      $('history').hidden = false;
+      break;
+    case 'call-ended':
+      console_.endedCall = message.node;
+      nodeStatus('The call on node ' + message.node + ' was ended.');
+      break;
     case 'ended':
       console_.attached = false;
-      nodeStatus('The door on node ' + message.node + ' has ended.');
+      nodeStatus(console_.endedCall === message.node
+        ? 'The call on node ' + message.node + ' was ended; the door has ended.'
+        : 'The door on node ' + message.node + ' has ended.');
       markOutbox(message.node, 'the door on node ' + message.node + ' has ended');
       break;
     case 'left': console_.attached = false; break;
@@ -401,6 +412,14 @@ function workerRegistration() {
         .catch(() => { worker = null; return null; });
   }
   return worker;
+}
+
+// Paging on or off, as BELLUP and BELLDOWN switch it; the button switches it the other way.
+function showPaging(on) {
+  const button = $('paging');
+  button.hidden = false;
+  button.dataset.on = on ? 'yes' : 'no';
+  button.textContent = on ? 'Paging is on: switch off' : 'Paging is off: switch on';
 }
 
 function askForAlerts() {
@@ -670,6 +689,16 @@ document.addEventListener('DOMContentLoaded', () => {
   $('leave').addEventListener('click', leaveNode);
   $('stop-ring').addEventListener('click', stopAllRings);
   $('show-nodes').addEventListener('click', toggleList);
+  $('paging').addEventListener('click', () => {
+    send('paging\t' + ($('paging').dataset.on === 'yes' ? 'off' : 'on'));
+  });
+  $('history-button').addEventListener('click', () => send('history'));
+  $('end-call').addEventListener('click', () => {
+    const node = console_.openNode;
+    if (node && confirm('End the call on node ' + node + '? The caller goes back to the BBS.')) {
+      send('end\t' + node);
+    }
+  });
   $('chat').addEventListener('submit', (event) => {
     event.preventDefault();
     const line = $('chat-line');

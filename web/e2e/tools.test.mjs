@@ -1,0 +1,95 @@
+// The SysOp's tools in the browser: a page made before the console started, paging off and on
+// (PAGE.DAT, and what the next caller sees), the page history, and ending a call.
+import {after, before, test} from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {chromium} from 'playwright-core';
+
+import {Caller, PASSWORD, PROMPT, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
+
+const UNAVAILABLE = 'I am sorry but the SysOp is UNAVAILABLE';
+
+let dir;
+let web;
+let browser;
+let page;
+const callers = [];
+
+before(async () => {
+  dir = makeDoorDir([['FRANK FINCH', 'Cypress Creek'], ['GINA GRAY', 'Brockway'], ['HUGO HILL', 'Ogdenville']]);
+  setPassword(dir);
+  browser = await chromium.launch({executablePath: process.env.CHROMIUM,
+                                   args: ['--autoplay-policy=no-user-gesture-required']});
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  for (const caller of callers) await caller.end();
+  if (web) assert.equal(await web.stop(), 0, web.log());
+});
+
+test('a page made before the console started is shown with the menu\'s words, and rings', async () => {
+  const frank = new Caller(dir, 1);
+  callers.push(frank);
+  await frank.waitForOutput(PROMPT);
+  await frank.type('2');
+  await frank.type('\r');
+  await frank.waitForOutput('I am now beeping the SysOp');
+  web = await startWeb(dir);
+  const context = await browser.newContext();
+  await context.addInitScript(() => {
+    window.__played = [];
+    document.addEventListener('playing', (event) => window.__played.push(event.target.currentSrc), true);
+  });
+  page = await context.newPage();
+  page.setDefaultTimeout(15000);
+  await page.goto(web.url + '/login');
+  await page.fill('#password', PASSWORD);
+  await page.click('button[type=submit]');
+  await page.waitForURL(web.url + '/');
+  await page.locator('#nodes li.paging', {hasText: 'Beep the SysOp'}).waitFor();
+  assert.match(await page.locator('#nodes li').first().innerText(), /FRANK FINCH[\s\S]*PAGING \(answer 2: Beep the SysOp, \d+ s\)/);
+  await page.waitForFunction(() => window.__played.some((src) => src.endsWith('/sounds/2.wav')));
+});
+
+test('paging off and on from the page: PAGE.DAT changes, and the next caller sees it', async () => {
+  const button = page.locator('#paging');
+  await button.filter({hasText: 'Paging is on'}).waitFor();
+  await button.click();
+  await button.filter({hasText: 'Paging is off'}).waitFor();
+  assert.equal(fs.readFileSync(path.join(dir, 'PAGE.DAT'), 'latin1'), 'NO\r\n');
+  const gina = new Caller(dir, 2);
+  callers.push(gina);
+  await gina.waitForOutput(UNAVAILABLE);
+  await gina.exited;
+  assert.match(web.log(), /paging switched off from the web page/);
+
+  await button.click();
+  await button.filter({hasText: 'Paging is on'}).waitFor();
+  assert.equal(fs.readFileSync(path.join(dir, 'PAGE.DAT'), 'latin1'), 'YES\r\n');
+  const hugo = new Caller(dir, 3);
+  callers.push(hugo);
+  await hugo.waitForOutput(PROMPT);
+  assert.ok(!hugo.output.includes(UNAVAILABLE));
+});
+
+test("the page history shows each page with the caller's name", async () => {
+  await page.click('#history-button');
+  const rows = page.locator('#history-rows');
+  await rows.filter({hasText: 'FRANK FINCH'}).waitFor();
+  assert.match(await rows.innerText(), /FRANK FINCH\s+2\b/);
+});
+
+test('ending a call from the page ends the door as at a hang-up, "by the SysOp"', async () => {
+  const hugo = callers[2];
+  await page.locator('#nodes li button', {hasText: 'Node 3'}).click();
+  await page.locator('#node-title', {hasText: 'Node 3'}).waitFor();
+  page.once('dialog', (dialog) => dialog.accept());
+  await page.click('#end-call');
+  await hugo.exited;
+  await page.locator('#node-status', {hasText: 'The call on node 3 was ended'}).waitFor();
+  await waitFor(() => /\t3\tend\tHUGO HILL\t[^\t]*\tby the SysOp\n/.test(
+    fs.readFileSync(path.join(dir, 'calldoor.history'), 'latin1')), 'the history to say who ended it');
+  assert.match(web.log(), /the call on node 3 ended by the SysOp from the web page/);
+});
