@@ -39,8 +39,12 @@ test('a page made before the console started is shown with the menu\'s words, an
   web = await startWeb(dir);
   const context = await browser.newContext();
   await context.addInitScript(() => {
-    window.__played = [];
-    document.addEventListener('playing', (event) => window.__played.push(event.target.currentSrc), true);
+    window.__played = [];  // each sound the page starts (its length in seconds)
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function(...args) {
+      window.__played.push(this.buffer && this.buffer.duration);
+      return start.apply(this, args);
+    };
   });
   page = await context.newPage();
   page.setDefaultTimeout(15000);
@@ -49,8 +53,9 @@ test('a page made before the console started is shown with the menu\'s words, an
   await page.click('button[type=submit]');
   await page.waitForURL(web.url + '/');
   await page.locator('#nodes li.paging', {hasText: 'Beep the SysOp'}).waitFor();
-  assert.match(await page.locator('#nodes li').first().innerText(), /FRANK FINCH[\s\S]*PAGING \(answer 2: Beep the SysOp, \d+ s\)/);
-  await page.waitForFunction(() => window.__played.some((src) => src.endsWith('/sounds/2.wav')));
+  assert.match(await page.locator('#nodes li').first().innerText(), /FRANK FINCH[\s\S]*PAGING \(answer 2, \d+ s\): Beep the SysOp/);
+  await page.waitForFunction(() => window.__played.length > 0 && console_.rings.has(1) &&
+                                   console_.rings.get(1).url.endsWith('/sounds/2.wav'));
 });
 
 test('paging off and on from the page: PAGE.DAT changes, and the next caller sees it', async () => {

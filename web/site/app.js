@@ -193,7 +193,8 @@ function pagedFor(node) {
 function stateText(node) {
   let text = STATE_TEXT[node.state] || node.state;
   if (node.state === 'paging' && node.answer) {
-    text += ' (' + (node.choice || 'answer ' + node.answer) + ', ' + pagedFor(node) + ')';
+    text += ' (answer ' + node.answer + ', ' + pagedFor(node) + ')' +
+            (node.choice ? ': ' + node.choice : '');
   }
   return text;
 }
@@ -378,7 +379,7 @@ function ring(page) {
   console_.alerting.add(page.node);
   playRing(page.node, soundOf(page));
   const title = 'Node ' + page.node + ' pages the SysOp';
-  const body = (page.caller || 'A caller') + ' chose ' + (page.choice || page.answer);
+  const body = (page.caller || 'A caller') + ' chose ' + page.answer;
   notify(page.node, title, body);
   drawNodes();
 }
