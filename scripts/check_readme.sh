@@ -9,8 +9,8 @@
 # - every manual page README names (`name(N)`) has its source in man/ and is installed;
 # - every option README gives a Brellix program is one that program's --help lists, and the
 #   calldoor.conf keys README lists are those the door takes;
-# - README's brellix-setup, BELLUP and BELLDOWN lines work in a scratch directory, and the
-#   entries README says brellix-setup makes are there;
+# - README's brellix-setup, BELLUP and BELLDOWN lines work in a scratch directory, the entries
+#   README says brellix-setup makes are there, and its WWIV script is the one brellix-setup writes;
 # - neither HACKING.md nor ARCHITECTURE.md is installed with the package.
 # Prints one line per fault and exits 1 if there is any; 0 and one line otherwise.
 set -euo pipefail
@@ -166,6 +166,12 @@ for entry in $(printf '%s\n' "$setup_table" | cut -d'|' -f2 | spans); do
   [ "$entry" = brellix-web ] && [ $web_built = no ] && continue
   [ -e "$door/$entry" ] || [ -L "$door/$entry" ] || fault "brellix-setup makes no $entry"
 done
+# The WWIV script README shows is the one brellix-setup writes.
+chain=$(awk '/^```/ { fenced = !fenced; next } fenced && /^(here=|exec "\$here\/calldoor")/' "$readme")
+[ -n "$chain" ] || fault "no wwiv-chain lines in a fenced block"
+while IFS= read -r line; do
+  grep -qxF -- "$line" "$door/wwiv-chain" || fault "wwiv-chain holds no line: $line"
+done <<<"$chain"
 "$prefix/BELLDOWN" --dir "$door" >/dev/null
 [ "$(tr -d '\r\n' <"$door/PAGE.DAT")" = NO ] || fault "BELLDOWN --dir did not switch paging off"
 "$prefix/BELLUP" --dir "$door" >/dev/null
