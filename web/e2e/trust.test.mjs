@@ -242,11 +242,11 @@ describe('a door directory whose socket path is longer than a socket address hol
   test('lists its door, rings and shows its screen', async () => {
     const page = await loggedInPage(browser, web);
     await page.locator('#nodes li', {hasText: 'GRACE GREEN'}).waitFor();
+    await page.locator('#nodes li button', {hasText: 'Node 1'}).click();
+    await waitFor(async () => (await page.locator('#screen').innerText()).includes('GRACE GREEN'), 'the screen');
     await caller.type('4');
     await caller.type('\r');
     await waitFor(async () => (await page.evaluate(() => window.__notifications.length)) > 0, 'the ring');
-    await page.locator('#nodes li button', {hasText: 'Node 1'}).click();
-    await waitFor(async () => (await page.locator('#screen').innerText()).includes('GRACE GREEN'), 'the screen');
     await page.context().close();
   });
 });
@@ -279,11 +279,11 @@ describe("root's web console and the doors of the account that owns the director
   test('lists them, rings for their page and attaches', async () => {
     const page = await loggedInPage(browser, web);
     await page.locator('#nodes li', {hasText: 'HANK HILL'}).waitFor();
+    await page.locator('#nodes li button', {hasText: 'Node 1'}).click();
+    await waitFor(async () => (await page.locator('#screen').innerText()).includes('HANK HILL'), 'the screen');
     await caller.type('4');
     await caller.type('\r');
     await waitFor(async () => (await page.evaluate(() => window.__notifications.length)) > 0, 'the ring');
-    await page.locator('#nodes li button', {hasText: 'Node 1'}).click();
-    await waitFor(async () => (await page.locator('#screen').innerText()).includes('HANK HILL'), 'the screen');
     assert.equal(await page.locator('#node-problems li').count(), 0);
     await page.context().close();
   });
