@@ -219,6 +219,12 @@ std::string TrustRefusal(const std::string& path, const DoorDirResult& result) {
   if (result.problem == DoorDirResult::kWritableByOthers) {
     return head + "so other accounts may change it: refused; mend it with: chmod go-w " + path;
   }
+  if (result.problem == DoorDirResult::kUntrustedOwner && S_ISLNK(result.info.st_mode)) {
+    const std::string keeper = AccountName(result.directory_owner);
+    return path + ": a symbolic link made by " + owner + ", not by root, " +
+           AccountName(geteuid()) + " or the directory's owner " + keeper +
+           ": refused; if it points where it should, mend it with: chown -h " + keeper + " " + path;
+  }
   if (result.problem == DoorDirResult::kUntrustedOwner) {
     const std::string keeper = AccountName(result.directory_owner);
     std::string mend = "chown " + keeper + " " + path;

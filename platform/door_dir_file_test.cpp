@@ -127,7 +127,7 @@ TEST_F(DoorDirFileTest, RefusesWhatAnotherAccountMayHaveMadeOrChanged) {
          make("installed", 0755, 0);
          link("f", (dir_ / "installed").string(), kOther);
        },
-       program, R::kUntrustedOwner, "owned by nobody"},
+       program, R::kUntrustedOwner, "a symbolic link made by nobody"},
       {"root's link to another account's program",
        [&] {
          make("installed", 0755, kOther);

@@ -369,5 +369,56 @@ TEST_F(DoorDirFiles, ThePasswordFileIsPrivateFromItsFirstByte) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+// A FIFO nobody writes and a link to /dev/zero as tune programs, and a SysOp of the group's link
+// to a program: brellix-web, run as the door's account, starts and serves (neither waits on the
+// FIFO nor reads /dev/zero without end, nor follows the other account's link), and says for
+// each in one line that it has no sound and why.
+TEST_F(DoorDirFiles, TuneProgramsThatAreAFifoOrADeviceLinkDoNotStopTheWebConsole) {
+  if (std::string(BRELLIX_WEB_PATH).empty()) GTEST_SKIP() << "brellix-web is not built here";
+  const Ran set = Run(&*door_, std::string(BRELLIX_WEB_PATH) + " --set-password",
+                      "correct horse\\ncorrect horse\\n");
+  ASSERT_EQ(set.status, 0) << set.output;
+  ASSERT_EQ(mkfifo(At("SONGB.EXE").c_str(), 0644), 0);
+  ASSERT_EQ(chown(At("SONGB.EXE").c_str(), member_->uid(), member_->gid()), 0);
+  LinkAs("SONGC.EXE", "/dev/zero", *door_);
+  LinkAs("SONGD.EXE", kCalldoor, *member_);  // another account's link to a trusted program
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t web = fork();
+  if (web == 0) {
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(dir_.c_str()) != 0 || setgid(door_->gid()) != 0 || setuid(door_->uid()) != 0) {
+      _exit(127);
+    }
+    execl(BRELLIX_WEB_PATH, BRELLIX_WEB_PATH, "--listen", "127.0.0.1:0", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  // Everything it says up to the line that it serves (or its end).
+  std::string said;
+  char buffer[4096];
+  while (said.find("serving ") == std::string::npos) {
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  kill(web, SIGTERM);
+  int status = 0;
+  waitpid(web, &status, 0);
+  close(out[0]);
+  EXPECT_NE(said.find("serving "), std::string::npos) << said;
+  for (const std::string& line : std::vector<std::string>{
+           "no sound for its page: cannot read ./SONGB.EXE: not a regular file",
+           "no sound for its page: cannot read ./SONGC.EXE: not a regular file",
+           "no sound for its page: ./SONGD.EXE: a symbolic link made by " + member_->name() +
+               ", not by root, " + door_->name() + " or the directory's owner " + door_->name() +
+               ": refused; if it points where it should, mend it with: chown -h " + door_->name() +
+               " ./SONGD.EXE"}) {
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\nin\n" << said;
+  }
+}
+
 }  // namespace
 }  // namespace brellix::e2e
