@@ -34,12 +34,19 @@ void NotesReader::Line(std::string_view line, std::uint64_t start) {
   if (start < from_) return;
   std::optional<Note> note = ParseNote(line);
   if (!note) return;
+  ++total_;
   notes_.emplace_back(start, std::move(*note));
   if (notes_.size() > count_) {
     left_out_ = true;
     last_left_out_ = notes_.front().first;
     notes_.pop_front();
   }
+}
+
+std::vector<Note> NotesReader::Newest() const {
+  std::vector<Note> newest;
+  for (auto kept = notes_.rbegin(); kept != notes_.rend(); ++kept) newest.push_back(kept->second);
+  return newest;
 }
 
 std::string NotesReader::Listing() const {

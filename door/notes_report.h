@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "door/call_notes.h"
 
@@ -34,6 +35,10 @@ class NotesReader {
   void Add(std::string_view bytes);
   std::string Listing() const;
   std::uint64_t Read() const { return read_; }
+  // The listed notes, newest first, and how many notes begin at or after `from` (those left out
+  // for `count` included).
+  std::vector<Note> Newest() const;
+  std::size_t Total() const { return total_; }
   bool ShownFrom(std::uint64_t offset) const { return !left_out_ || last_left_out_ < offset; }
 
  private:
@@ -47,6 +52,7 @@ class NotesReader {
   std::uint64_t partial_start_ = 0;
   bool overlong_ = false;
   bool left_out_ = false;
+  std::size_t total_ = 0;
   std::uint64_t last_left_out_ = 0;                   // where the newest note left out begins
   std::deque<std::pair<std::uint64_t, Note>> notes_;  // with where each begins, oldest first
 };

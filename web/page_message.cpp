@@ -52,6 +52,10 @@ std::optional<PageMessage> ParsePageMessage(std::string_view message) {
                                          : PageVerb::kHistory,
                        0, ""};
   }
+  if (verb == "notes-read") {
+    if (has_argument) return std::nullopt;
+    return PageMessage{PageVerb::kNotesRead, 0, ""};
+  }
   if (!has_argument) return std::nullopt;
   if (verb == "paging") {
     if (argument != "on" && argument != "off") return std::nullopt;
@@ -94,6 +98,7 @@ std::string KeysOf(const PageMessage& message) {
     case PageVerb::kPagingOff:
     case PageVerb::kHistory:
     case PageVerb::kEnd:
+    case PageVerb::kNotesRead:
       break;
   }
   return "";

@@ -12,6 +12,7 @@
 //   "paging\ton"   switch paging on for every node, as BELLUP does ("paging\toff": BELLDOWN)
 //   "history"      send the page history
 //   "end\tN"       end the call on node N (1-999), as at a hang-up
+//   "notes-read"   the callers' notes the page was last sent have been shown
 //
 // ParsePageMessage gives nullopt for anything else: an unknown verb, a missing or extra
 // argument, a message over kMaxPageMessage bytes, TEXT that is not UTF-8 or holds a control
@@ -40,7 +41,8 @@ enum class PageVerb {
   kPagingOn,
   kPagingOff,
   kHistory,
-  kEnd
+  kEnd,
+  kNotesRead
 };
 
 struct PageMessage {

@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Understood{"PagingOn", "paging\ton", PageVerb::kPagingOn, ""},
                     Understood{"PagingOff", "paging\toff", PageVerb::kPagingOff, ""},
                     Understood{"History", "history", PageVerb::kHistory, ""},
-                    Understood{"EndACall", "end\t7", PageVerb::kEnd, "", 7}),
+                    Understood{"EndACall", "end\t7", PageVerb::kEnd, "", 7},
+                    Understood{"NotesRead", "notes-read", PageVerb::kNotesRead, ""}),
     [](const testing::TestParamInfo<Understood>& info) { return info.param.name; });
 
 TEST(PageMessage, AnythingElseIsRefused) {
@@ -50,6 +51,7 @@ TEST(PageMessage, AnythingElseIsRefused) {
       "",
       "open",
       "open\t",
+      "notes-read\t1",
       "open\t0",
       "open\t1000",
       "open\t+1",

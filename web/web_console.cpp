@@ -28,6 +28,7 @@
 #include "web/door_watch.h"
 #include "web/json_text.h"
 #include "web/login_throttle.h"
+#include "web/notes_feed.h"
 #include "web/origin_check.h"
 #include "web/page_message.h"
 #include "web/password_file.h"
@@ -159,7 +160,9 @@ class Server {
             io, config_.dir, [this](const std::vector<NodeView>&) { Broadcast(NodesMessage()); },
             [this](const PageNotice& page) { Broadcast(PageMessageFor(page)); },
             [this](const std::string& problem) { Log() << problem << std::endl; }),
-        check_(io) {}
+        check_(io),
+        notes_(config_.dir),
+        notes_check_(io) {}
 
   ~Server() {
     hashing_.join();
@@ -214,6 +217,14 @@ class Server {
     WatchPaging();
     asio::co_spawn(io_, Accept(), asio::detached);
     CheckSessions();
+    CheckNotes();
+  }
+
+  // The callers' notes as the page shows them; every page is told again when they change.
+  std::string NotesMessage() { return notes_.Message(); }
+  void NotesShown() {
+    if (!notes_.MarkRead()) Log() << "cannot keep which notes were shown" << std::endl;
+    Broadcast(notes_.Message());
   }
 
   bool tls() const { return tls_.has_value(); }
@@ -607,6 +618,16 @@ class Server {
     });
   }
 
+  // A look at the notes file each second: a new note reaches every open page.
+  void CheckNotes() {
+    notes_check_.expires_after(std::chrono::seconds(1));
+    notes_check_.async_wait([this](ErrorCode error) {
+      if (error) return;
+      if (notes_.Changed()) Broadcast(notes_.Message());
+      CheckNotes();
+    });
+  }
+
   asio::io_context& io_;
   WebConsoleConfig config_;
   std::ostream& log_;
@@ -616,6 +637,8 @@ class Server {
   LoginThrottle throttle_;
   DoorWatch watch_;
   asio::steady_timer check_;
+  NotesFeed notes_;
+  asio::steady_timer notes_check_;
   asio::thread_pool hashing_{1};
   asio::thread_pool files_{1};  // PAGE.DAT and the history, off the server's thread
   asio::steady_timer paging_check_{io_};
@@ -656,6 +679,7 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
     Send(server_.NodesMessage());
     if (std::string paging = server_.PagingMessage(); !paging.empty()) Send(std::move(paging));
     for (std::string& page : server_.WaitingPages()) Send(std::move(page));
+    Send(server_.NotesMessage());
     asio::co_spawn(server_.io(), Writer(self), asio::detached);
     co_await Reader();
     closed_ = true;
@@ -728,7 +752,9 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
         Send(R"({"t":"error","why":"the console did not understand the page"})");
         continue;
       }
-      if (message->verb == PageVerb::kPagingOn || message->verb == PageVerb::kPagingOff) {
+      if (message->verb == PageVerb::kNotesRead) {
+        server_.NotesShown();
+      } else if (message->verb == PageVerb::kPagingOn || message->verb == PageVerb::kPagingOff) {
         server_.SwitchPaging(message->verb == PageVerb::kPagingOn, this->weak_from_this());
       } else if (message->verb == PageVerb::kHistory) {
         server_.SendHistory(this->weak_from_this());

@@ -26,4 +26,4 @@ BRELLIX_WEB=$(realpath "$1") BRELLIX_CALLDOOR=$(realpath "$2") BRELLIX_CONSOLE=$
 BRELLIX_TUNES=$(realpath "$4")
 export BRELLIX_WEB BRELLIX_CALLDOOR BRELLIX_CONSOLE BRELLIX_TUNES BRELLIX_E2E_OUT=$out CHROMIUM=$chromium
 cd "$here"
-exec node --test --test-concurrency=1 --test-reporter=spec browser.test.mjs page.test.mjs security.test.mjs attack.test.mjs server.test.mjs tools.test.mjs trust.test.mjs
+exec node --test --test-concurrency=1 --test-reporter=spec browser.test.mjs page.test.mjs security.test.mjs attack.test.mjs server.test.mjs tools.test.mjs trust.test.mjs notes.test.mjs

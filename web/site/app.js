@@ -139,6 +139,7 @@ function handle(message) {
       showProblems(message.problems || []);
       break;
     case 'page': if (!(message.late && console_.heard.has(message.node))) ring(message); break;
+    case 'notes': showNotes(message); break;
     case 'screen': if (console_.openNode) drawScreen(message); break;
     case 'attached':
       if (message.node !== console_.openNode) break;
@@ -394,6 +395,70 @@ async function notify(node, title, body) {
     try {
       const notification = new Shown(title, options);
       notification.addEventListener('click', () => { window.focus(); openNode(node); });
+      return;
+    } catch (error) {
+      // Only a service worker may show it here.
+    }
+  }
+  const registration = await workerRegistration();
+  if (registration) await registration.showNotification(title, options).catch(() => {});
+}
+
+// The callers' notes this account was not shown yet (calldoor --leave-note): a count in the
+// node list's heading, a notification when one arrives, the notes when the count is opened,
+// which marks them read. What the notes say is only ever set as text.
+const notes_ = {unread: -1, list: [], shown: []};
+
+function showNotes(message) {
+  const before = notes_.unread;
+  notes_.unread = message.unread;
+  notes_.list = message.notes || [];
+  const count = $('notes-count');
+  count.hidden = notes_.unread === 0;
+  count.textContent = notes_.unread === 1 ? '1 unread note' : notes_.unread + ' unread notes';
+  if (before >= 0 && notes_.unread > before && notes_.list.length > 0) {
+    const newest = notes_.list[0];
+    notifyNote('Note from ' + newest.caller, newest.lines.join('\n'));
+  }
+}
+
+function drawNotes() {
+  const list = $('notes-list');
+  list.replaceChildren();
+  for (const note of notes_.shown) {
+    const item = document.createElement('li');
+    const head = document.createElement('p');
+    head.className = 'note-head';
+    head.textContent = note.time.slice(0, 19).replace('T', ' ') + '  node ' + note.node + '  ' +
+        note.caller + (note.location ? ' (' + note.location + ')' : '') + '  paged with ' +
+        note.answer;
+    item.append(head);
+    for (const line of note.lines) {
+      const text = document.createElement('p');
+      text.className = 'note-line';
+      text.textContent = line;
+      item.append(text);
+    }
+    list.append(item);
+  }
+}
+
+function openNotes() {
+  notes_.shown = notes_.list.concat(notes_.shown.filter((old) => !notes_.list.some(
+      (note) => note.time === old.time && note.node === old.node && note.caller === old.caller)));
+  $('notes').hidden = false;
+  drawNotes();
+  send('notes-read');
+}
+
+async function notifyNote(title, body) {
+  const options = {body: body, tag: 'brellix-notes', renotify: true, data: {notes: true}};
+  const Shown = window.Notification;
+  if (Shown && Shown.permission !== 'granted') return;
+  if (Shown) {
+    try {
+      const notification = new Shown(title, options);
+      notification.addEventListener('click', () => { window.focus(); openNotes(); });
       return;
     } catch (error) {
       // Only a service worker may show it here.
@@ -687,6 +752,7 @@ document.addEventListener('DOMContentLoaded', () => {
     if (text) sendText(text);
   });
   $('answer').addEventListener('click', answer);
+  $('notes-count').addEventListener('click', openNotes);
   $('leave').addEventListener('click', leaveNode);
   $('stop-ring').addEventListener('click', stopAllRings);
   $('show-nodes').addEventListener('click', toggleList);
