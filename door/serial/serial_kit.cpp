@@ -472,10 +472,6 @@ bool SerialKit::TakeHeld(std::size_t room) {
   return true;
 }
 
-std::size_t SerialKit::HeldBytes() {
-  std::lock_guard lock(held_mutex_);
-  return held_.size() - held_at_;
-}
 
 bool SerialKit::CarrierLost() { return hung_up_ || !port_->CarrierUp(); }
 

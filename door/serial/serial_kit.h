@@ -138,8 +138,6 @@ class SerialKit : public SerialLine {
   static constexpr std::size_t kHoldLimit = std::size_t{1} << 20;
   // Called (on the door's thread) the first time the holding buffer drops bytes on this line.
   void SetOverflowHook(std::function<void()> hook) { overflow_hook_ = std::move(hook); }
-  // Bytes held beyond the ring now (for tests).
-  std::size_t HeldBytes();
 
  private:
   enum class State { kClosed, kLocal, kOpen };
