@@ -10,14 +10,25 @@
 //    times.
 // 3. Memory: brellix-web's resident size after start (the page sounds rendered), with M doors
 //    running (16 unless given), with a console open on each of them, and its peak.
-// Printed: median, 99th percentile and worst of 1 and 2, and the sizes of 3. It asserts nothing.
+// 4. Under attack: the SysOp's login (a POST from 127.0.0.1, which logged in before) and the
+//    ring (as in 1) with nothing else going on, then again while 64 slow connections (from
+//    127.0.0.2-9, each sending a byte every 100 ms of a request that never ends, opened again
+//    as soon as the server closes one) and a guessing flood (4 clients posting wrong passwords
+//    from 40 addresses as fast as they are answered) run; N/5 tries each (at least 5).
+// Printed: median, 99th percentile and worst of 1, 2 and 4, the sizes of 3, and what the flood
+// got. It asserts nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -195,6 +206,114 @@ class PageProbe {
   std::deque<std::pair<Clock::time_point, std::string>> received_;
 };
 
+// A TCP connection to the server from the loopback address `from` (-1 when it fails).
+int ConnectFrom(const char* from, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<unsigned short>(port));
+  inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The attack of part 4, on threads of its own until it is destroyed.
+class Attack {
+ public:
+  explicit Attack(int port) : port_(port) {
+    threads_.emplace_back([this] { SlowConnections(); });
+    for (int i = 0; i < 4; ++i) threads_.emplace_back([this, i] { Guess(i); });
+  }
+  ~Attack() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+  long guesses() const { return guesses_; }
+  long held_back() const { return held_back_; }
+  long reopened() const { return reopened_; }
+
+ private:
+  void SlowConnections() {
+    const std::string text =
+        "GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(100000, 'x') +
+        "\r\n\r\n";
+    struct Slow {
+      int fd = -1;
+      std::size_t sent = 0;
+      std::string from;
+    };
+    std::vector<Slow> slow(64);
+    for (std::size_t i = 0; i < slow.size(); ++i)
+      slow[i].from = "127.0.0." + std::to_string(2 + i % 8);
+    while (!stop_) {
+      for (Slow& one : slow) {
+        if (one.fd >= 0) {
+          pollfd closed{one.fd, POLLIN, 0};
+          char sink[256];
+          if (poll(&closed, 1, 0) > 0 && read(one.fd, sink, sizeof sink) <= 0) {
+            close(one.fd);
+            one.fd = -1;
+            ++reopened_;
+          }
+        }
+        if (one.fd < 0) {
+          one.fd = ConnectFrom(one.from.c_str(), port_);
+          one.sent = 0;
+        }
+        if (one.fd >= 0 && send(one.fd, &text[one.sent % text.size()], 1, MSG_NOSIGNAL) == 1) {
+          ++one.sent;
+        }
+      }
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    for (Slow& one : slow) {
+      if (one.fd >= 0) close(one.fd);
+    }
+  }
+
+  void Guess(int client) {
+    const std::string body = "password=a+wrong+guess";
+    const std::string request = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                "\r\nOrigin: " + Origin(port_) +
+                                "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                "Connection: close\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (int i = 0; !stop_; ++i) {
+      const std::string from = "127.0.0." + std::to_string(10 + (client * 10 + i) % 40);
+      const int fd = ConnectFrom(from.c_str(), port_);
+      if (fd < 0) continue;
+      if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+        char answer[512];
+        const ssize_t got = read(fd, answer, sizeof answer - 1);
+        if (got > 12) {
+          ++guesses_;
+          if (std::string(answer, 12).find(" 429") != std::string::npos ||
+              std::string(answer, 12).find(" 503") != std::string::npos) {
+            ++held_back_;
+          }
+        }
+      }
+      close(fd);
+    }
+  }
+
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> guesses_{0};
+  std::atomic<long> held_back_{0};
+  std::atomic<long> reopened_{0};
+  std::vector<std::thread> threads_;
+};
+
 bool StartDoorIn(Harness& node, const std::string& dir, int n) {
   return node.Start("/bin/sh",
                     {"-c", "cd \"$0\" && exec \"$@\"", dir, BRELLIX_CALLDOOR_PATH, "--stdio",
@@ -317,6 +436,49 @@ int main(int argc, char** argv) {
     }
   }
   Report("key to echo on the caller's line", echo);
+
+  // 4. The SysOp's login and the ring, first with nothing else going on, then under attack.
+  const int attack_tries = std::max(5, tries / 5);
+  auto measure = [&](const char* when) {
+    std::vector<double> logins;
+    for (int i = 0; i < attack_tries; ++i) {
+      const auto sent = Clock::now();
+      if (Login(web.port).empty()) break;
+      logins.push_back(Since(sent, Clock::now()));
+    }
+    Report((std::string("SysOp's login, ") + when).c_str(), logins);
+    std::vector<double> rings;
+    Harness& door = *doors[1];  // node 2, at its prompt
+    PageProbe watcher(web.port, Login(web.port));
+    for (int i = 0; i < attack_tries; ++i) {
+      if (!door.WaitUntilWaiting() || !door.SendCaller("4") || !door.ExpectCaller("4")) break;
+      if (!door.WaitUntilWaiting()) break;
+      watcher.Drop();
+      const auto sent = Clock::now();
+      if (!door.SendCaller("\r")) break;
+      std::optional<Clock::time_point> rang =
+          watcher.WaitFor("\"t\":\"page\"", milliseconds(10000));
+      if (!rang) break;
+      rings.push_back(Since(sent, *rang));
+      door.ExpectCaller("WARNING", milliseconds(5000));
+      watcher.Send("open\t2");
+      watcher.WaitFor("\"t\":\"screen\"", milliseconds(5000));
+      watcher.Send("text\tx");  // cut the tune
+      if (!door.ExpectCaller(brellix::e2e::kPrompt, milliseconds(10000))) break;
+      watcher.Send("leave");
+    }
+    Report((std::string("page to ring at the WebSocket, ") + when).c_str(), rings);
+  };
+  measure("nothing else going on");
+  {
+    Attack attack(web.port);
+    std::this_thread::sleep_for(milliseconds(1000));  // the slow connections are all open
+    measure("64 slow connections and a guessing flood");
+    std::printf(
+        "the flood meanwhile: %ld guesses answered, %ld of them held back unchecked "
+        "(429/503); slow connections closed by the server and opened again: %ld\n",
+        attack.guesses(), attack.held_back(), attack.reopened());
+  }
 
   std::vector<std::unique_ptr<PageProbe>> consoles;
   for (int n = 2; n <= nodes; ++n) {
