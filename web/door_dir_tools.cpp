@@ -106,4 +106,50 @@ std::optional<std::vector<std::string>> HistoryRows(const std::string& dir, std:
   return rows;
 }
 
+std::optional<std::map<int, CallStart>> CallStarts(const std::string& dir, std::string& error) {
+  const std::string path = dir + "/" + kHistoryName;
+  std::map<int, CallStart> calls;
+  std::string partial;
+  auto line = [&](std::string_view record) {
+    std::string_view fields[6];
+    for (int i = 0; i < 6; ++i) {
+      const std::size_t tab = i < 5 ? record.find('\t') : std::string_view::npos;
+      if (i < 5 && tab == std::string_view::npos) return;
+      fields[i] = record.substr(0, tab);
+      record = tab == std::string_view::npos ? std::string_view() : record.substr(tab + 1);
+    }
+    if (fields[2] != "call") return;
+    int node = 0;
+    for (char c : fields[1]) {
+      if (c < '0' || c > '9' || node > 999) return;
+      node = node * 10 + (c - '0');
+    }
+    std::string time(fields[0]);
+    // "+0100" -> "+01:00"
+    if (time.size() == 24 && (time[19] == '+' || time[19] == '-')) time.insert(22, ":");
+    calls[node] = {SafeText(time), SafeText(FieldText(fields[3])), SafeText(FieldText(fields[4]))};
+  };
+  bool missing = false;
+  std::string reason;
+  const bool read = ReadInPieces(
+      path,
+      [&](std::string_view piece) {
+        partial += piece;
+        std::size_t start = 0;
+        for (std::size_t end; (end = partial.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+          line(std::string_view(partial).substr(start, end - start));
+        }
+        partial.erase(0, start);
+        if (partial.size() > 65536) partial.clear();  // no record is that long
+        return true;
+      },
+      missing, reason);
+  if (!read && !missing) {
+    error = SafeText(path) + ": " + SafeText(reason);
+    return std::nullopt;
+  }
+  return calls;
+}
+
 }  // namespace brellix

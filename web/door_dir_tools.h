@@ -10,9 +10,15 @@
 // gives nullopt (or false) with `error` set to a sentence when the file cannot be read or written;
 // a failure never ends the program and never leaves a file half written. Every call may wait up to
 // a second for the lock: run it off the server's thread.
+//
+// CallStarts reads the same history for the last "call" record of each node: when that call
+// reached the door (its time with the offset written "+01:00", as a browser's Date reads it),
+// the caller and the location, both as fields (FieldText: each byte its CP437 glyph, then
+// SafeText).
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,5 +31,13 @@ bool SwitchPagingIn(Files& files, const std::string& dir, bool on, std::string& 
 std::optional<bool> PagingIn(Files& files, const std::string& dir, std::string& error);
 std::optional<std::vector<std::string>> HistoryRows(const std::string& dir, std::size_t count,
                                                     std::string& error);
+
+struct CallStart {
+  std::string time;  // "2026-12-24T14:52:03+01:00"
+  std::string caller;
+  std::string location;
+  bool operator==(const CallStart&) const = default;
+};
+std::optional<std::map<int, CallStart>> CallStarts(const std::string& dir, std::string& error);
 
 }  // namespace brellix

@@ -67,5 +67,23 @@ TEST_F(DoorDirTools, HistoryRowsAreTheConsolesTableMadeSafe) {
   EXPECT_EQ(all.find('\x1b'), std::string::npos) << "no escape reaches the page";
 }
 
+TEST_F(DoorDirTools, CallStartsGiveEachNodesLastCallWithItsTimeAsABrowserReadsIt) {
+  std::string error;
+  Write("calldoor.history",
+        "2026-12-24T14:52:03+0100\t1\tcall\tALICE\tSpringfield\t\n"
+        "2026-12-24T14:53:00+0100\t1\tpage\tALICE\tSpringfield\t4\n"
+        "2026-12-24T15:10:00-0500\t2\tcall\tBOB \x82\tShelbyville\t\n"
+        "2026-12-24T15:20:00+0100\t1\tcall\tCAROL\tCapital City\t\n"
+        "not a record\n");
+  const auto calls = CallStarts(dir, error);
+  ASSERT_TRUE(calls.has_value()) << error;
+  ASSERT_EQ(calls->size(), 2u);
+  EXPECT_EQ(calls->at(1).caller, "CAROL") << "the node's last call";
+  EXPECT_EQ(calls->at(1).location, "Capital City");
+  EXPECT_EQ(calls->at(1).time, "2026-12-24T15:20:00+01:00");
+  EXPECT_EQ(calls->at(2).time, "2026-12-24T15:10:00-05:00");
+  EXPECT_EQ(calls->at(2).caller, "BOB \xc3\xa9") << "CP437 0x82 is e acute";
+}
+
 }  // namespace
 }  // namespace brellix

@@ -157,7 +157,11 @@ class Server {
         acceptor_(io),
         sessions_([] { return std::chrono::steady_clock::now(); }),
         watch_(
-            io, config_.dir, [this](const std::vector<NodeView>&) { Broadcast(NodesMessage()); },
+            io, config_.dir,
+            [this](const std::vector<NodeView>&) {
+              Broadcast(NodesMessage());
+              RefreshCalls();
+            },
             [this](const PageNotice& page) { Broadcast(PageMessageFor(page)); },
             [this](const std::string& problem) { Log() << problem << std::endl; }),
         check_(io),
@@ -348,6 +352,13 @@ class Server {
         nodes += ",\"answer\":" + JsonString(view.answer) +
                  ",\"choice\":" + JsonString(std::string(MenuWords(view.answer))) +
                  ",\"paged_ms\":" + std::to_string(ago);
+      }
+      // Where the caller is and since when, from the history's record of this call.
+      auto call = calls_.find(view.node);
+      if (call != calls_.end() && !view.caller.empty() &&
+          call->second.caller.starts_with(view.caller)) {
+        nodes += ",\"location\":" + JsonString(call->second.location) +
+                 ",\"on_since\":" + JsonString(call->second.time);
       }
       nodes += "}";
     }
@@ -580,6 +591,26 @@ class Server {
   awaitable<void> Accept();
   awaitable<void> Connection(tcp::socket socket, ConnectionSlots::Id id, std::string address);
 
+  // The history's call records read again (on the file thread) when a node or its caller
+  // changed, so the list can say where each caller is and since when.
+  void RefreshCalls() {
+    std::string callers;
+    for (const NodeView& view : watch_.nodes()) {
+      callers += std::to_string(view.node) + "\t" + view.caller + "\n";
+    }
+    if (callers == callers_seen_) return;
+    callers_seen_ = callers;
+    asio::post(files_, [this] {
+      std::string error;
+      std::optional<std::map<int, CallStart>> calls = CallStarts(config_.dir, error);
+      asio::post(io_, [this, calls = std::move(calls)]() mutable {
+        if (!calls || *calls == calls_) return;
+        calls_ = std::move(*calls);
+        Broadcast(NodesMessage());
+      });
+    });
+  }
+
   // PAGE.DAT read on the file thread now and every few seconds (a switch run at the BBS shows
   // too); a change goes to every page.
   void ReadPaging() {
@@ -643,6 +674,8 @@ class Server {
   asio::thread_pool files_{1};  // PAGE.DAT and the history, off the server's thread
   asio::steady_timer paging_check_{io_};
   std::optional<bool> paging_on_;
+  std::map<int, CallStart> calls_;  // by node: the history's record of its call
+  std::string callers_seen_;        // the nodes and callers calls_ was last read for
   std::vector<std::weak_ptr<Client>> clients_;
   std::map<std::string, std::string> sound_paths_;  // "/sounds/4.wav" -> "4"
   std::string listening_;                           // the address listened on

@@ -39,7 +39,9 @@
 // first, the beeps waited out) and each step is told as {"t":"answering","node":N,"what":
 // "..."} until A and Enter are typed; nothing is typed for a node in chat.
 //
-// A page and a paging node carry "answer" and "choice", the menu's own words for it ("Warning
+// A node whose call the page history recorded carries "location" and "on_since" (when the
+// call reached the door, "2026-12-24T14:52:03+01:00"). A page and a paging node carry "answer"
+// and "choice", the menu's own words for it ("Warning
 // type of music"); a page connecting while nodes page gets their {"t":"page",...,"late":true}
 // after the node list, so it shows and rings them. {"t":"paging","on":bool} says whether
 // paging is on (PAGE.DAT, read every 2 seconds and after each switch). The page may also send

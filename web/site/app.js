@@ -191,6 +191,18 @@ function pagedFor(node) {
   return seconds < 60 ? seconds + ' s' : Math.floor(seconds / 60) + ' min ' + (seconds % 60) + ' s';
 }
 
+// Where the caller is and how long the call has lasted (from the page history's record).
+function whereText(node) {
+  const parts = [];
+  if (node.location) parts.push(node.location);
+  const since = node.on_since ? Date.parse(node.on_since) : NaN;
+  if (!Number.isNaN(since)) {
+    const minutes = Math.max(0, Math.floor((Date.now() - since) / 60000));
+    parts.push('on for ' + (minutes < 60 ? minutes + ' min' : Math.floor(minutes / 60) + ' h ' + (minutes % 60) + ' min'));
+  }
+  return parts.join(', ');
+}
+
 function stateText(node) {
   let text = STATE_TEXT[node.state] || node.state;
   if (node.state === 'paging' && node.answer) {
@@ -266,6 +278,13 @@ function drawNodes() {
     state.className = 'state';
     state.textContent = stateText(node);
     button.append(number, caller, state);
+    const where = whereText(node);
+    if (where) {
+      const place = document.createElement('span');
+      place.className = 'where';
+      place.textContent = where;
+      button.append(place);
+    }
     button.addEventListener('click', () => openNode(node.node));
     item.append(button);
     list.append(item);
