@@ -1,29 +1,36 @@
 // door_bench: how the door behaves on a real line, in figures, beside a floor.
 //
-//   door_bench [--rounds N] [CALLDOOR [ECHO_FLOOR]]
+//   door_bench [--rounds N] [--many M] [CALLDOOR [ECHO_FLOOR]]
+//   door_bench --help
 //
 // Runs the door in scratch door directories over pseudo-terminals with the caller on the serial
 // line (a pseudo-terminal linked as COM1), on standard I/O (calldoor --stdio, the
 // pseudo-terminal as the door's standard input, output and error, as a BBS starts it) and on a
-// socket (calldoor --socket 5), and beside them the floor: echo_floor, the least a program can
-// do on the same line (exec, open COM1, one byte out, then one read and one write per key).
-// N rounds (5 unless given), the order of the four rotated each round, so a busy moment of the
-// machine falls on all of them alike; then, for each, over all rounds:
+// socket (calldoor --socket 5), and beside them two floors: echo_floor, the least a program can
+// do on the same line (exec, open the line, one byte out, then one read and one write per key),
+// on COM1 and on the socket; the socket line is measured against the socket floor, the others
+// against the pseudo-terminal's. N rounds (5 unless given), the order rotated each round, so a
+// busy moment of the machine falls on all of them alike; then, for each, over all rounds:
 //   - start to the first byte reaching the caller (8 starts a round);
-//   - caller keystroke to echo, median and p99 (100 keys a round, each sent while the program
-//     sleeps waiting for it);
+//   - caller keystroke to echo, median and p99, with keys back to back (100 a round, each sent
+//     the moment the program sleeps waiting for it), 5 ms apart (100) and 100 ms apart (20);
+//   - CPU time per key (/proc/PID/task/TID/schedstat, all threads) with keys 5 ms apart;
 //   - resident memory (VmRSS), threads and descriptors at the prompt (a fresh program a round);
 //   - CPU time and wake-ups (context switches of all its threads) while it waits at the prompt
 //     (2 s a round);
-// and once: the proportional set size (Pss of /proc/PID/smaps_rollup) per program with 128 of
-// them at their prompts at once; on the caller's lines (standard I/O, a socket) a 64 KiB paste at
-// the prompt (the line takes 32767 bytes of it) and one of 64 KiB of lines in chat, the time
-// to the last echoed byte and the bytes of the echo lost (which must be 0); and the start of
-// the door when its first act rewrites PAGE.DAT. Every figure is printed with its ratio to the
+// and once: system calls per key (strace -f -c attached at the prompt, 50 keys 5 ms apart) and
+// from exec to the first byte to the caller (strace -f from the start), when strace is
+// installed; the proportional set size (Pss of /proc/PID/smaps_rollup) per program with M (128
+// unless given) of them at their prompts at once; on the caller's lines (standard I/O, a socket) a
+// 64 KiB paste at the prompt (the line takes 32767 bytes of it) and one of 64 KiB of lines in chat,
+// the time to the last echoed byte and the bytes of the echo lost (which must be 0); and the start
+// of the door when its first act rewrites PAGE.DAT. Every figure is printed with its ratio to its
 // floor's, and the load average before and after, since a busy machine moves all of them.
 // The programs are the ones this tree builds unless paths are given.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +39,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,13 +65,18 @@ struct Subject {
   std::vector<std::string> args;
   CallerSeat seat;
   bool floor = false;
+  std::size_t baseline = 0;  // the floor its figures are divided by
   std::string prompt() const { return floor ? ">" : std::string(kPrompt); }
 };
 
 // What the rounds gathered for one subject.
 struct Figures {
   std::vector<double> start_us;
-  std::vector<double> echo_us;
+  std::vector<double> echo_us[3];  // keys back to back, 5 ms apart, 100 ms apart
+  long long key_nanos = 0;         // CPU time over the keys 5 ms apart
+  long keys_5ms = 0;
+  double calls_per_key = -1;
+  double calls_to_first_byte = -1;
   std::vector<double> rss_kb;
   std::vector<double> threads;
   std::vector<double> descriptors;
@@ -234,6 +247,131 @@ bool StartToFirstByte(const Subject& s, int starts, const std::string& page_dat,
   return true;
 }
 
+// `keys` keystrokes, each `gap` after the echo of the one before and sent once the program waits
+// for it (keys sent before the line input begins are thrown away, as they are from any caller),
+// each timed to its echo into `micros` when given.
+bool TypeKeys(Harness& h, const Subject& s, int keys, milliseconds gap,
+              std::vector<double>* micros) {
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = 0; i < keys; ++i) {
+    const std::string key(1, letters[static_cast<std::size_t>(i) % letters.size()]);
+    if (gap.count() > 0) std::this_thread::sleep_for(gap);
+    if (!WaitUntilWaiting(h, s)) return false;
+    const auto sent = Clock::now();
+    if (!h.SendCaller(key) || !h.ExpectCaller(key)) return false;
+    if (micros != nullptr) micros->push_back(Micros(Clock::now() - sent));
+  }
+  return true;
+}
+
+// The system calls strace counted, from the "total" line of its -c summary in `path`.
+long SummaryTotal(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  long total = -1;
+  while (std::getline(in, line)) {
+    if (line.find(" total") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string word;
+    std::vector<std::string> words;
+    while (fields >> word) words.push_back(word);
+    // "100.00  0.000123  4  31  2  total": the calls column is the fourth.
+    if (words.size() >= 5) total = std::atol(words[3].c_str());
+  }
+  return total;
+}
+
+bool Traced(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return false;
+  bool all = true;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(tasks + "/" + entry->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("TracerPid:")) all = all && std::stol(line.substr(10)) != 0;
+    }
+  }
+  closedir(dir);
+  return all;
+}
+
+// System calls per key with keys 5 ms apart: strace -f -c attached to a program at its prompt
+// over `keys` keys (the call cut by the attach counts too, a fraction of one per key).
+double CallsPerKey(const std::string& strace, const Subject& s, int keys) {
+  Harness h;
+  if (!h.ok() || !StartAtPrompt(h, s)) return -1;
+  h.Settle();
+  const std::string out = h.dir() + "/.strace-keys";
+  const std::string pid = std::to_string(h.pid());
+  const pid_t tracer = fork();
+  if (tracer == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(strace.c_str(), strace.c_str(), "-f", "-c", "-o", out.c_str(), "-p", pid.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!Traced(h.pid()) && Clock::now() < deadline) h.Pump(milliseconds(1));
+  std::this_thread::sleep_for(milliseconds(50));
+  const bool typed = TypeKeys(h, s, keys, milliseconds(5), nullptr);
+  kill(tracer, SIGINT);
+  int status = 0;
+  waitpid(tracer, &status, 0);
+  Goodbye(h, s);
+  const long total = SummaryTotal(out);
+  return typed && total >= 0 ? static_cast<double>(total) / keys : -1;
+}
+
+// System calls from the exec of the program to its first write to the caller, strace -f from
+// the start.
+double CallsToFirstByte(const std::string& strace, const Subject& s) {
+  Harness h;
+  if (!h.ok()) return -1;
+  LayOutDoor(h, "YES");
+  const std::string out = h.dir() + "/.strace-start";
+  std::vector<std::string> args = {"-f", "-o", out, s.program};
+  args.insert(args.end(), s.args.begin(), s.args.end());
+  if (!h.Start(strace, args, s.seat) || !h.ExpectCaller(s.prompt())) return -1;
+  h.Settle();
+  h.HangUpCaller();
+  h.WaitExit();
+  // The line's descriptors: the one the program was given, and one it opens on the line
+  // (COM1 on the serial line; standard output opened anew on standard I/O).
+  std::set<std::string> line_fds;
+  if (s.seat.kind == CallerSeat::kStdio) line_fds.insert("1");
+  if (s.seat.kind == CallerSeat::kSocket) line_fds.insert(std::to_string(s.seat.socket_fd));
+  const std::regex opened(R"re(open(at)?\(.*"(COM1|/proc/self/fd/1)".*\) = (\d+))re");
+  const std::regex sent(R"re(\b(write|writev|send|sendto|sendmsg)\((\d+),)re");
+  std::ifstream in(out);
+  std::string line;
+  long calls = 0;
+  bool exec_seen = false;
+  while (std::getline(in, line)) {
+    // The first execve is the program's own; the "resumed" half of a call cut by another
+    // thread's is not a call of its own, nor are signals and exits.
+    if (!exec_seen) {
+      exec_seen = line.find("execve(") != std::string::npos;
+      continue;
+    }
+    if (line.find("resumed>") != std::string::npos || line.find("+++") != std::string::npos ||
+        line.find("---") != std::string::npos) {
+      continue;
+    }
+    ++calls;
+    std::smatch match;
+    if (std::regex_search(line, match, opened)) line_fds.insert(match[3]);
+    if (std::regex_search(line, match, sent) && line_fds.count(match[2]) != 0) {
+      return static_cast<double>(calls);
+    }
+  }
+  return -1;
+}
+
 // One program at its prompt: its memory, threads and descriptors, then `idle` of waiting, then
 // `keys` keystrokes each timed to its echo.
 bool AtThePrompt(const Subject& s, std::chrono::seconds idle, int keys, Figures& f) {
@@ -253,21 +391,28 @@ bool AtThePrompt(const Subject& s, std::chrono::seconds idle, int keys, Figures&
   f.idle_switches += ContextSwitches(pid) - switches_before;
   f.idle_nanos += RunNanos(pid) - nanos_before;
 
-  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (int i = 0; i < keys; ++i) {
-    const std::string key(1, letters[static_cast<std::size_t>(i) % letters.size()]);
-    // Keys sent before the line input begins are thrown away, as they are from any caller.
-    if (!WaitUntilWaiting(h, s)) return false;
-    const auto sent = Clock::now();
-    if (!h.SendCaller(key) || !h.ExpectCaller(key)) return false;
-    f.echo_us.push_back(Micros(Clock::now() - sent));
+  // Back to back (each key the moment the program waits), then 5 ms and 100 ms after the echo
+  // before it: a caller typing, and a caller pausing, whose program has long gone to sleep.
+  const milliseconds gaps[3] = {milliseconds(0), milliseconds(5), milliseconds(100)};
+  const int counts[3] = {keys, keys, std::max(1, keys / 5)};
+  for (int spacing = 0; spacing < 3; ++spacing) {
+    const long long nanos_before_keys = RunNanos(pid);
+    if (!TypeKeys(h, s, counts[spacing], gaps[spacing], &f.echo_us[spacing])) return false;
+    if (spacing == 1) {
+      f.key_nanos += RunNanos(pid) - nanos_before_keys;
+      f.keys_5ms += counts[spacing];
+    }
   }
   Goodbye(h, s);
   return true;
 }
 
-// `count` programs at their prompts at once: the mean of their proportional set sizes.
-bool ManyAtOnce(const Subject& s, int count, Figures& f) {
+// `count` programs at their prompts at once: the mean of their proportional set sizes. On the
+// caller's lines the first doors would otherwise end, keyless, before the last have started.
+bool ManyAtOnce(Subject s, int count, Figures& f) {
+  if (!s.floor && s.seat.kind != CallerSeat::kCom1) {
+    s.args.insert(s.args.end(), {"--first-key-limit", "0"});
+  }
   std::vector<std::unique_ptr<Harness>> harnesses;
   bool ok = true;
   for (int i = 0; ok && i < count; ++i) {
@@ -333,18 +478,20 @@ bool Pastes(const Subject& s) {
   return true;
 }
 
-// One row of the table: the figure of each subject, the floor first, and each door's ratio to
-// the floor's.
-void Row(const char* what, const std::vector<double>& values, const char* format) {
+// One row of the table: the figure of each subject, the floors first, and each door's ratio to
+// its floor's.
+void PrintRow(const char* what, const std::vector<double>& values,
+              const std::vector<Subject>& subjects, const char* format) {
   std::printf("  %-34s", what);
   for (std::size_t i = 0; i < values.size(); ++i) {
     char cell[64];
     std::snprintf(cell, sizeof cell, format, values[i]);
-    if (i == 0 || values[0] <= 0 || values[i] < 0) {
-      std::printf(" %16s", cell);
+    const double base = values[subjects[i].baseline];
+    if (subjects[i].floor || base <= 0 || values[i] < 0) {
+      std::printf(" %16s", values[i] < 0 ? "-" : cell);
     } else {
       char both[96];
-      std::snprintf(both, sizeof both, "%s (%.2fx)", cell, values[i] / values[0]);
+      std::snprintf(both, sizeof both, "%s (%.2fx)", cell, values[i] / base);
       std::printf(" %16s", both);
     }
   }
@@ -368,10 +515,23 @@ void KeepOwnDescriptors() {
 int main(int argc, char** argv) {
   KeepOwnDescriptors();
   int rounds = 5;
+  int many = 128;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--rounds" && i + 1 < argc) {
+    if (arg == "--help" || arg == "-h") {
+      std::printf(
+          "usage: door_bench [--rounds N] [--many M] [CALLDOOR [ECHO_FLOOR]]\n"
+          "  Runs the door (serial line, --stdio, --socket 5) beside echo_floor on a\n"
+          "  pseudo-terminal and on a socket, N rounds interleaved (5 unless given), and prints\n"
+          "  start, echo at three key spacings, CPU and system calls per key, memory, idle cost\n"
+          "  and pastes, each with its ratio to the floor; PSS with M programs at once (128\n"
+          "  unless given). The programs default to this tree's.\n");
+      return 0;
+    }
+    if (arg == "--many" && i + 1 < argc) {
+      many = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else {
       paths.push_back(arg);
@@ -389,10 +549,11 @@ int main(int argc, char** argv) {
   std::printf("door_bench: %s beside %s, %d rounds; load average %s\n", calldoor.c_str(),
               floor.c_str(), rounds, LoadAverage().c_str());
   const std::vector<Subject> subjects = {
-      {"floor", floor, {"COM1"}, {}, true},
-      {"serial", calldoor, {}, {}},
-      {"stdio", calldoor, {"--stdio"}, {CallerSeat::kStdio}},
-      {"socket", calldoor, {"--socket", "5"}, {CallerSeat::kSocket, 5}}};
+      {"floor", floor, {"COM1"}, {}, true, 0},
+      {"floor-sock", floor, {"--fd", "5"}, {CallerSeat::kSocket, 5}, true, 1},
+      {"serial", calldoor, {}, {}, false, 0},
+      {"stdio", calldoor, {"--stdio"}, {CallerSeat::kStdio}, false, 0},
+      {"socket", calldoor, {"--socket", "5"}, {CallerSeat::kSocket, 5}, false, 1}};
   std::vector<Figures> figures(subjects.size());
   bool ok = true;
   for (int round = 0; ok && round < rounds; ++round) {
@@ -403,7 +564,12 @@ int main(int argc, char** argv) {
     }
   }
   for (std::size_t i = 0; ok && i < subjects.size(); ++i) {
-    ok = ManyAtOnce(subjects[i], 128, figures[i]);
+    ok = ManyAtOnce(subjects[i], many, figures[i]);
+  }
+  const std::string strace = access("/usr/bin/strace", X_OK) == 0 ? "/usr/bin/strace" : "";
+  for (std::size_t i = 0; ok && !strace.empty() && i < subjects.size(); ++i) {
+    figures[i].calls_per_key = CallsPerKey(strace, subjects[i], 50);
+    figures[i].calls_to_first_byte = CallsToFirstByte(strace, subjects[i]);
   }
   if (!ok) {
     std::fprintf(stderr, "door_bench: a program did not answer as expected\n");
@@ -413,22 +579,42 @@ int main(int argc, char** argv) {
   std::printf("\nfigure (medians over %d rounds; ratio to the floor)", rounds);
   for (const Subject& s : subjects) std::printf(" %16s", s.name);
   std::printf("\n");
+  auto Row = [&](const char* what, const std::vector<double>& values, const char* format) {
+    PrintRow(what, values, subjects, format);
+  };
   auto each = [&](auto figure) {
     std::vector<double> values;
     for (const Figures& f : figures) values.push_back(figure(f));
     return values;
   };
-  Row("keystroke to echo, median us",
-      each([](const Figures& f) { return Percentile(f.echo_us, 0.5); }), "%.0f");
-  Row("keystroke to echo, p99 us",
-      each([](const Figures& f) { return Percentile(f.echo_us, 0.99); }), "%.0f");
+  const char* spacings[3] = {"back to back", "5 ms apart", "100 ms apart"};
+  for (int k = 0; k < 3; ++k) {
+    const std::string median = std::string("echo, keys ") + spacings[k] + ", median us";
+    const std::string p99 = std::string("echo, keys ") + spacings[k] + ", p99 us";
+    Row(median.c_str(), each([k](const Figures& f) { return Percentile(f.echo_us[k], 0.5); }),
+        "%.0f");
+    Row(p99.c_str(), each([k](const Figures& f) { return Percentile(f.echo_us[k], 0.99); }),
+        "%.0f");
+  }
+  Row("CPU per key, 5 ms apart, us", each([](const Figures& f) {
+        return f.keys_5ms > 0 ? static_cast<double>(f.key_nanos) / 1000.0 / f.keys_5ms : -1;
+      }),
+      "%.1f");
+  if (strace.empty()) {
+    std::printf("  (system calls not counted: strace is not installed)\n");
+  } else {
+    Row("system calls per key", each([](const Figures& f) { return f.calls_per_key; }), "%.1f");
+    Row("system calls exec to first byte",
+        each([](const Figures& f) { return f.calls_to_first_byte; }), "%.0f");
+  }
   Row("start to first byte, median us",
       each([](const Figures& f) { return Percentile(f.start_us, 0.5); }), "%.0f");
   Row("start to first byte, p99 us",
       each([](const Figures& f) { return Percentile(f.start_us, 0.99); }), "%.0f");
   Row("RSS at the prompt, kB", each([](const Figures& f) { return Percentile(f.rss_kb, 0.5); }),
       "%.0f");
-  Row("PSS, 128 at once, kB each", each([](const Figures& f) { return f.pss_kb; }), "%.0f");
+  const std::string pss = "PSS, " + std::to_string(many) + " at once, kB each";
+  Row(pss.c_str(), each([](const Figures& f) { return f.pss_kb; }), "%.0f");
   Row("threads at the prompt", each([](const Figures& f) { return Percentile(f.threads, 0.5); }),
       "%.0f");
   Row("descriptors at the prompt",
@@ -440,8 +626,9 @@ int main(int argc, char** argv) {
   Row("idle wake-ups per s",
       each([](const Figures& f) { return static_cast<double>(f.idle_switches) / f.idle_seconds; }),
       "%.2f");
-  std::printf("  (%zu keys, %zu starts, %.0f s idle each)\n\n", figures[0].echo_us.size(),
-              figures[0].start_us.size(), figures[0].idle_seconds);
+  std::printf("  (%zu/%zu/%zu keys, %zu starts, %.0f s idle each)\n\n",
+              figures[0].echo_us[0].size(), figures[0].echo_us[1].size(),
+              figures[0].echo_us[2].size(), figures[0].start_us.size(), figures[0].idle_seconds);
 
   for (const Subject& s : subjects) {
     const std::set<std::string> libraries = LibrariesAtPrompt(s);
@@ -449,7 +636,7 @@ int main(int argc, char** argv) {
     for (const std::string& name : libraries) std::printf(" %s", name.c_str());
     std::printf("\n");
   }
-  for (std::size_t i = 1; ok && i < subjects.size(); ++i) {
+  for (std::size_t i = 2; ok && i < subjects.size(); ++i) {
     std::vector<double> micros;
     ok = StartToFirstByte(subjects[i], 8, "YES", micros);
     if (ok) {
@@ -457,7 +644,7 @@ int main(int argc, char** argv) {
                   subjects[i].name, Percentile(micros, 0.5));
     }
   }
-  for (std::size_t i = 2; ok && i < subjects.size(); ++i) ok = Pastes(subjects[i]);
+  for (std::size_t i = 3; ok && i < subjects.size(); ++i) ok = Pastes(subjects[i]);
   std::printf("door_bench: load average at the end %s\n", LoadAverage().c_str());
   if (!ok) {
     std::fprintf(stderr, "door_bench: the door did not answer as expected\n");
