@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/case_insensitive_path.h"
+#include "platform/door_dir_file.h"
 #include "platform/program_end.h"
 
 extern char** environ;
@@ -230,6 +231,17 @@ std::string RunChildProgram(const std::string& name, const std::string& terminal
   std::string file = ResolveCaseInsensitive(name);
   // Only the current directory counts: the name is never looked up along PATH.
   std::string path = file.find('/') == std::string::npos ? "./" + file : file;
+  // A program the door runs directs what runs as the door's account: like calldoor.conf, it is
+  // started only when a trusted account keeps it and nobody else may change it (a link to the
+  // installed program counts when a trusted account made the link).
+  DoorDirResult trust;
+  const int checked = OpenDoorDirFile(
+      path, {.links = DoorDirRules::kTrustedLink, .trust = DoorDirRules::kDirecting}, trust);
+  if (checked >= 0) close(checked);
+  if (trust.problem == DoorDirResult::kUntrustedOwner ||
+      trust.problem == DoorDirResult::kWritableByOthers) {
+    return TrustRefusal(path, trust);
+  }
 
   IgnoredInterrupts ignored;
 

@@ -20,7 +20,10 @@
 // by throwing (the kit's carrier-loss hook, when the caller has hung up); the child is then
 // stopped the same way, so a tune that never ends or ignores signals cannot keep the door on a
 // dead line. The child's exit status is not looked at. Returns "" once the child has
-// ended, or the reason (strerror text) it could not be started.
+// ended, or the reason (strerror text) it could not be started. A program another account owns or
+// may change (door_dir_file.h: the rule for a file that directs a program; a link counts only
+// when a trusted account made it) is not started: the reason is then the one line naming its
+// owner, mode and the command that mends it.
 #pragma once
 
 #include <functional>

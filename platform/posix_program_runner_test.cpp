@@ -99,6 +99,41 @@ TEST_F(PosixProgramRunnerTest, ProgramThatCannotStartIsOneLineOnTheScreen) {
   }
 }
 
+// A tune program in the door directory that another account made or may change would run as the
+// door's account: it is not started, and the line says whose it is and what mends it.
+TEST_F(PosixProgramRunnerTest, AProgramAnotherAccountMayChangeIsNotStarted) {
+  const struct {
+    const char* name;
+    std::string setup;  // shell commands run in the door directory
+    std::string said;
+  } cases[] = {
+      {"the group may change it", "chmod 0775 SONGA.EXE",
+       "so other accounts may change it: refused; mend it with: chmod go-w ./SONGA.EXE"},
+      {"anyone may change it", "chmod 0757 SONGA.EXE", "chmod go-w ./SONGA.EXE"},
+      {"another account's program", "chown 65534 SONGA.EXE", "owned by nobody"},
+      {"another account's link to a program",
+       "mv SONGA.EXE REAL.EXE; ln -s REAL.EXE SONGA.EXE; chown -h 65534 SONGA.EXE",
+       "a symbolic link made by nobody"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (geteuid() != 0 && c.setup.find("chown") != std::string::npos) continue;
+    ASSERT_EQ(std::system(("rm -rf " + dir_ + "/*").c_str()), 0);
+    Script("SONGA.EXE", "touch RAN\n");
+    ASSERT_EQ(std::system(c.setup.c_str()), 0) << c.setup;
+    TerminalKeyboard keyboard(pty_.slave());
+    PosixProgramRunner runner("calldoor", screen_, keyboard);
+    screen_.lines = {""};
+    runner.Run("songa.exe");
+    ASSERT_EQ(screen_.lines.size(), 2u);
+    EXPECT_EQ(screen_.lines[0].rfind("calldoor: songa.exe: cannot start: ./SONGA.EXE: ", 0), 0u)
+        << screen_.lines[0];
+    EXPECT_NE(screen_.lines[0].find(c.said), std::string::npos) << screen_.lines[0];
+    EXPECT_EQ(Contents("RAN"), "") << "it ran";
+    EXPECT_FALSE(std::ifstream("RAN").good()) << "it ran";
+  }
+}
+
 TEST_F(PosixProgramRunnerTest, ChildGetsNoArgumentsNoDescriptorsAndTheTerminalAsFound) {
   Script("songa.exe",
          "echo \"$#\" > args.txt\n"
