@@ -574,15 +574,16 @@ class Server {
 
   // Argon2id takes a tenth of a second: the password is checked on a thread of its own, so that
   // every other page and door goes on meanwhile, and the answer comes back to the server's
-  // thread. The copy of the password is wiped there.
+  // thread. The copy of the password is wiped there. The hash goes as a copy: a reload on the
+  // server's thread may replace it meanwhile.
   awaitable<bool> CheckPassword(std::string password) {
     auto initiation = [this](auto handler, std::string password) {
-      asio::post(
-          hashing_, [this, handler = std::move(handler), password = std::move(password)]() mutable {
-            const bool right = VerifyPassword(config_.password_hash, password);
-            sodium_memzero(password.data(), password.size());
-            asio::post(io_, [handler = std::move(handler), right]() mutable { handler(right); });
-          });
+      asio::post(hashing_, [this, hash = config_.password_hash, handler = std::move(handler),
+                            password = std::move(password)]() mutable {
+        const bool right = VerifyPassword(hash, password);
+        sodium_memzero(password.data(), password.size());
+        asio::post(io_, [handler = std::move(handler), right]() mutable { handler(right); });
+      });
     };
     co_return co_await asio::async_initiate<decltype(use_awaitable), void(bool)>(
         initiation, use_awaitable, std::move(password));
