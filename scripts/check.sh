@@ -4,7 +4,7 @@
 # over its corpus (a regression run). The tsan run leaves out the DOSBox runs (their threads are
 # DOSBox's), the several-nodes test (processes racing for PAGE.DAT's lock, with a deadline that
 # the sanitizer's slowness can pass) and the short soak (whose flat-memory check the
-# sanitizer's own growing history would fail).
+# sanitizer's own growing history would fail); the benchmarks are not built there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh

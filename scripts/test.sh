@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Brellix twice (the default build, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both; then lays out the Debian package from
+# UndefinedBehaviorSanitizer) and runs every test in both (but the DOSBox runs in the asan one:
+# the DOS programs have their own flags in every build); then lays out the Debian package from
 # the default build's tree, checks it with lintian and tries it (scripts/package.sh --test). First of all, in a moment,
 # that every include runs down the layers (scripts/check_layers.sh).
 set -euo pipefail
