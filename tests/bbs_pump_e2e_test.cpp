@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -78,10 +79,27 @@ class PumpingBbs : public ::testing::Test {
     return true;
   }
 
-  // Writes `bytes` whole with blocking writes, as the BBS's pump does; false when the line broke.
+  // Writes `bytes` whole before reading anything, as the BBS's pump does with blocking writes:
+  // each write waits for room. False when the line broke, or when the writing is still held
+  // after a minute (a door that stopped reading; it is then killed).
   bool PumpIn(const std::string& bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        ADD_FAILURE() << "the pump's write is held: the door stopped reading";
+        kill(door_, SIGKILL);
+        waitpid(door_, nullptr, 0);
+        reaped_ = true;
+        return false;
+      }
+      pollfd entry = {master_, POLLOUT, 0};
+      if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
       const ssize_t n = write(master_, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n <= 0) return false;
       at += static_cast<std::size_t>(n);
     }
