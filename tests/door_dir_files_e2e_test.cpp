@@ -53,7 +53,9 @@ class Account {
     gid_ = entry->pw_gid;
   }
   ~Account() {
-    if (!name_.empty()) EXPECT_TRUE(Shell("userdel " + name_ + " >/dev/null 2>&1"));
+    if (!name_.empty()) {
+      EXPECT_TRUE(Shell("userdel " + name_ + " >/dev/null 2>&1"));
+    }
   }
   Account(const Account&) = delete;
   Account& operator=(const Account&) = delete;
@@ -106,7 +108,9 @@ class DoorDirFiles : public ::testing::Test {
     chmod(victim_.c_str(), 0600);
   }
   void TearDown() override {
-    if (!base_.empty()) EXPECT_TRUE(Shell("rm -rf '" + base_ + "'"));
+    if (!base_.empty()) {
+      EXPECT_TRUE(Shell("rm -rf '" + base_ + "'"));
+    }
   }
 
   std::string At(const std::string& name) const { return dir_ + "/" + name; }
