@@ -213,6 +213,17 @@ class Server {
           << host << ":" << local.port() << "/" << std::endl;
     for (const auto& [answer, wav] : config_.sounds)
       sound_paths_["/sounds/" + answer + ".wav"] = answer;
+    for (const auto& [answer, wav] : config_.sounds) {
+      unsigned char hash[16];
+      crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(wav.data()),
+                         wav.size(), nullptr, 0);
+      std::string tag = "\"";
+      for (unsigned char byte : hash) {
+        tag += "0123456789abcdef"[byte >> 4];
+        tag += "0123456789abcdef"[byte & 15];
+      }
+      sound_tags_[answer] = tag + "\"";
+    }
     return true;
   }
 
@@ -521,9 +532,21 @@ class Server {
       co_return Reply(request, http::status::ok, std::string(file->body), file->content_type,
                       !file->is_public);
     }
+    // A sound is the same for the whole run: its tag (a hash of its bytes) lets the browser keep
+    // it and ask again with If-None-Match, answered 304 without the bytes.
     const auto& wav = config_.sounds.at(sound->second);
-    co_return Reply(request, http::status::ok, std::string(wav.begin(), wav.end()), "audio/wav",
-                    true);
+    const std::string& tag = sound_tags_[sound->second];
+    if (View(request[http::field::if_none_match]) == tag) {
+      Response unchanged = Reply(request, http::status::not_modified, "", "audio/wav", true);
+      unchanged.set(http::field::etag, tag);
+      unchanged.set(http::field::cache_control, "private, no-cache");
+      co_return unchanged;
+    }
+    Response response =
+        Reply(request, http::status::ok, std::string(wav.begin(), wav.end()), "audio/wav", true);
+    response.set(http::field::etag, tag);
+    response.set(http::field::cache_control, "private, no-cache");
+    co_return response;
   }
 
  private:
@@ -678,6 +701,7 @@ class Server {
   std::map<int, CallStart> calls_;  // by node: the history's record of its call
   std::string callers_seen_;        // the nodes and callers calls_ was last read for
   std::vector<std::weak_ptr<Client>> clients_;
+  std::map<std::string, std::string> sound_tags_;   // "4" -> its ETag
   std::map<std::string, std::string> sound_paths_;  // "/sounds/4.wav" -> "4"
   std::string listening_;                           // the address listened on
   int pending_checks_ = 0;

@@ -17,7 +17,8 @@
 //   POST /logout                         ends the session
 //   GET  /, /app.js, /sw.js              the console page and its service worker (a session
 //                                        needed; "/" without one goes to /login)
-//   GET  /sounds/N.wav                   the sound of page answer N (tune_audio.h)
+//   GET  /sounds/N.wav                   the sound of page answer N (tune_audio.h), with an
+//                                        ETag (a hash of its bytes; If-None-Match gets 304)
 //   GET  /ws                             the WebSocket the page talks over (a session needed)
 //
 // Without --origin, a request whose Host could be another site's name (origin_check.h) gets

@@ -93,6 +93,21 @@ describe('logging in', () => {
     setPassword(dir);
   });
 
+  test('a sound carries its tag, and asked again with it comes back 304 without its bytes', async () => {
+    const cookie = sessionCookie(await login(web.url, PASSWORD, {from: '127.0.0.42'}));
+    const first = await request(web.url, {path: '/sounds/4.wav', headers: {Cookie: cookie}});
+    assert.equal(first.status, 200);
+    assert.match(first.headers.etag || '', /^"[0-9a-f]{32}"$/);
+    const again = await request(web.url, {path: '/sounds/4.wav',
+                                          headers: {Cookie: cookie, 'If-None-Match': first.headers.etag}});
+    assert.equal(again.status, 304);
+    assert.equal(again.body, '');
+    const other = await request(web.url, {path: '/sounds/1.wav', headers: {Cookie: cookie}});
+    assert.notEqual(other.headers.etag, first.headers.etag, 'each sound its own tag');
+    assert.equal((await request(web.url, {path: '/sounds/4.wav', headers: {'If-None-Match': first.headers.etag}})).status,
+                 401, 'still only with a session');
+  });
+
   test('log lines carry their time', () => {
     for (const line of web.log().trim().split('\n')) {
       assert.match(line, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ brellix-web: /, line);
