@@ -262,8 +262,11 @@ describe('every width', () => {
     test(`${width}x${height}: the 80 columns inside the window, long names cut`, async () => {
       await page.setViewportSize({width, height});
       await page.evaluate(() => window.scrollTo(0, 0));
+      // The screen is fitted to the new size on the viewport's resize event: let it run.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       if (phone(width, height)) {
-        assert.equal(await page.locator('#node-list').isVisible(), false, 'the open node comes first');
+        // The layout follows the new size in the page's own resize handling: wait for it.
+        await page.locator('#node-list').waitFor({state: 'hidden', timeout: 10000});
       }
       const fit = await page.evaluate(() => {
         const screen = document.getElementById('screen');

@@ -26,4 +26,8 @@ BRELLIX_WEB=$(realpath "$1") BRELLIX_CALLDOOR=$(realpath "$2") BRELLIX_CONSOLE=$
 BRELLIX_TUNES=$(realpath "$4")
 export BRELLIX_WEB BRELLIX_CALLDOOR BRELLIX_CONSOLE BRELLIX_TUNES BRELLIX_E2E_OUT=$out CHROMIUM=$chromium
 cd "$here"
-exec node --test --test-concurrency=1 --test-reporter=spec browser.test.mjs page.test.mjs security.test.mjs attack.test.mjs server.test.mjs tools.test.mjs trust.test.mjs notes.test.mjs
+# BRELLIX_E2E_FILES, when set, names the test files to run (the ThreadSanitizer build runs
+# those that drive the server's threads and connections, not the page's own layout and sounds).
+files=${BRELLIX_E2E_FILES:-browser.test.mjs page.test.mjs security.test.mjs attack.test.mjs server.test.mjs tools.test.mjs trust.test.mjs notes.test.mjs}
+# shellcheck disable=SC2086  # a list of file names
+exec node --test --test-concurrency=1 --test-reporter=spec $files
