@@ -118,10 +118,12 @@ TEST_F(SocketLine, ASendThatWaitsGoesOnReadingIntoTheHoldingBufferInOrder) {
   EXPECT_EQ(read_back.load(), text.size() + 6);
   EXPECT_EQ(hang_ups, 0);
   EXPECT_EQ(overflows, 1);
-  // What the ring held and the held bytes come first, in the order typed (the ring held up to
-  // its 1024 bytes when the send began); after them the gap where bytes were dropped.
+  // What the ring held when the send began (up to its 1024 bytes: the receive thread may not have
+  // read anything yet) and the held bytes come first, in the order typed; after them the gap
+  // where bytes were dropped, then whatever the ring took after the send.
   const std::string got = ReceivedBy(*kit, SerialKit::kHoldLimit + 1024);
-  ASSERT_EQ(got.size(), SerialKit::kHoldLimit + 1024);
+  ASSERT_GE(got.size(), SerialKit::kHoldLimit) << "held keys lost";
+  ASSERT_LE(got.size(), SerialKit::kHoldLimit + 1024);
   const auto in_order = static_cast<std::size_t>(
       std::mismatch(got.begin(), got.end(), typed.begin()).first - got.begin());
   EXPECT_GE(in_order, SerialKit::kHoldLimit) << "a held key out of order";
