@@ -300,13 +300,17 @@ describe('every width', () => {
 
       // The node list: on a phone one tap away; the 80-letter name cut with an ellipsis.
       if (phone(width, height)) await page.click('#show-nodes');
-      const name = page.locator('#nodes li[data-node="3"] .caller');
-      await name.waitFor();
-      const cut = await name.evaluate((element) => ({
-        cut: element.scrollWidth > element.clientWidth,
-        ellipsis: getComputedStyle(element).textOverflow,
-        right: element.getBoundingClientRect().right,
-      }));
+      // The list is drawn anew at every node update: read the name's entry as it stands in the
+      // page (a detached one has no computed style).
+      const cut = await (await page.waitForFunction(() => {
+        const element = document.querySelector('#nodes li[data-node="3"] .caller');
+        if (!element || !element.isConnected || element.clientWidth === 0) return null;
+        return {
+          cut: element.scrollWidth > element.clientWidth,
+          ellipsis: getComputedStyle(element).textOverflow,
+          right: element.getBoundingClientRect().right,
+        };
+      })).jsonValue();
       assert.ok(cut.right <= width, 'the name inside the window: ' + cut.right);
       assert.equal(cut.ellipsis, 'ellipsis');
       assert.equal(cut.cut, true, 'the long name is cut');
