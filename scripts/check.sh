@@ -4,7 +4,11 @@
 # over its corpus (a regression run). The tsan run leaves out the DOSBox runs (their threads are
 # DOSBox's), the several-nodes test (processes racing for PAGE.DAT's lock, with a deadline that
 # the sanitizer's slowness can pass) and the short soak (whose flat-memory check the
-# sanitizer's own growing history would fail); the benchmarks are not built there.
+# sanitizer's own growing history would fail); the benchmarks are not built there. It also
+# leaves out the serial-line door's end-signal runs (Signals/EndSignal): ThreadSanitizer holds a
+# signal that comes as the door enters its wait until the thread's next intercepted call, so a
+# loaded machine sees the door outlive the test's deadline; those runs pass in the default and
+# asan builds, and the stdio and socket doors' signal tests still run here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
