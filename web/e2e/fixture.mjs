@@ -13,6 +13,23 @@ export const OUT = process.env.BRELLIX_E2E_OUT || os.tmpdir();
 export const PASSWORD = 'sysop password 1994';
 export const PROMPT = 'Please enter selection from 1 to 6 then press (ENTER)';
 
+// A page's init script: every notification the page shows is kept in window.__notifications
+// (title and body), for a test to read.
+export const RECORDER = () => {
+  window.__notifications = [];
+  const Real = window.Notification;
+  if (!Real) return;
+  class Recorded extends Real {
+    constructor(title, options) {
+      super(title, options);
+      window.__notifications.push({title, body: options && options.body});
+    }
+  }
+  Object.defineProperty(Recorded, 'permission', {get: () => Real.permission});
+  Recorded.requestPermission = (...args) => Real.requestPermission(...args);
+  window.Notification = Recorded;
+};
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Waits until `condition()` is true; fails with `what` after `timeout` ms.

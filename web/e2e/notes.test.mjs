@@ -8,22 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
 
-import {PASSWORD, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
-
-const RECORDER = () => {
-  window.__notifications = [];
-  const Real = window.Notification;
-  if (!Real) return;
-  class Recorded extends Real {
-    constructor(title, options) {
-      super(title, options);
-      window.__notifications.push({title, body: options && options.body});
-    }
-  }
-  Object.defineProperty(Recorded, 'permission', {get: () => Real.permission});
-  Recorded.requestPermission = (...args) => Real.requestPermission(...args);
-  window.Notification = Recorded;
-};
+import {PASSWORD, RECORDER, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
 
 let dir;
 let web;

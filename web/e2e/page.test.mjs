@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
 
-import {Caller, OUT, PASSWORD, PROMPT, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
+import {Caller, OUT, PASSWORD, PROMPT, RECORDER, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
 
 const LONG_NAME = 'BARTHOLOMEW MAXIMILIAN HUMPERDINCK-WOLFESCHLEGELSTEINHAUSEN OF UPPER MIDDLEHAMPTON';
 const CALLERS = [
@@ -18,20 +18,6 @@ const CALLERS = [
 ];
 
 // Each notification the page makes with `new Notification`.
-const RECORDER = () => {
-  window.__notifications = [];
-  const Real = window.Notification;
-  if (!Real) return;
-  class Recorded extends Real {
-    constructor(title, options) {
-      super(title, options);
-      window.__notifications.push({title, body: options && options.body});
-    }
-  }
-  Object.defineProperty(Recorded, 'permission', {get: () => Real.permission});
-  Recorded.requestPermission = (...args) => Real.requestPermission(...args);
-  window.Notification = Recorded;
-};
 
 let dir;
 let web;
