@@ -22,14 +22,6 @@
 namespace brellix {
 namespace {
 
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Connects `fd` to the socket at `path`, however long: a path beyond sun_path's 108 bytes is
@@ -38,7 +30,7 @@ std::string Reason(const std::string& what) { return what + ": " + std::strerror
 int ConnectTo(int fd, const std::string& path) {
   sockaddr_un address;
   int directory = -1;
-  if (!FillAddress(path, address)) {
+  if (!FillSocketAddress(path, address)) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
       errno = ENAMETOOLONG;
@@ -49,7 +41,7 @@ int ConnectTo(int fd, const std::string& path) {
     if (directory < 0) return -1;
     const std::string through =
         "/proc/self/fd/" + std::to_string(directory) + "/" + path.substr(slash + 1);
-    if (!FillAddress(through, address) || access("/proc/self/fd", F_OK) != 0) {
+    if (!FillSocketAddress(through, address) || access("/proc/self/fd", F_OK) != 0) {
       close(directory);
       errno = ENAMETOOLONG;
       return -1;
@@ -86,7 +78,7 @@ int BindListening(const std::string& path, SocketIdentity& identity, std::string
                   bool& taken) {
   taken = false;
   sockaddr_un address;
-  if (!FillAddress(path, address)) {
+  if (!FillSocketAddress(path, address)) {
     error = "path too long for a socket";
     return -1;
   }
@@ -195,6 +187,14 @@ void RemoveConsoleSocket(const std::string& path, const SocketIdentity& identity
   struct stat found;
   if (lstat(path.c_str(), &found) != 0) return;
   if (found.st_dev == identity.device && found.st_ino == identity.inode) unlink(path.c_str());
+}
+
+bool FillSocketAddress(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
 }
 
 int ConnectConsoleSocket(const std::string& path) {

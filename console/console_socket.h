@@ -28,6 +28,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <string>
 
@@ -47,6 +48,8 @@ int ListenOnFreeNode(const std::string& directory, int& node, SocketIdentity& id
 void RemoveConsoleSocket(const std::string& path, const SocketIdentity& identity);
 
 int ConnectConsoleSocket(const std::string& path);
+// Fills `address` with `path`; false when the path is empty or longer than sun_path holds.
+bool FillSocketAddress(const std::string& path, sockaddr_un& address);
 
 struct Peer {
   pid_t pid = 0;

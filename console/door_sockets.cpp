@@ -17,19 +17,6 @@
 #include "console/console_socket.h"
 
 namespace brellix {
-namespace {
-
-std::string SocketName(int node) { return "calldoor-node" + std::to_string(node) + ".sock"; }
-
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-}  // namespace
 
 DoorSockets::DoorSockets(std::string dir) : dir_(std::move(dir)) {
   fd_ = open(dir_.empty() ? "." : dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -81,7 +68,7 @@ std::string DoorSockets::NotTrusted(int node, uid_t uid) const {
 
 DoorConnection DoorSockets::Connect(int node) const {
   using Result = DoorConnection::Result;
-  const std::string name = SocketName(node);
+  const std::string name = ConsoleSocketPath("", node);
   const std::string number = "node " + std::to_string(node) + ": ";
   if (fd_ < 0) return {Result::kRefused, -1, number + error_};
   struct stat found;
@@ -104,8 +91,8 @@ DoorConnection DoorSockets::Connect(int node) const {
   // where /proc is not there to do it.
   sockaddr_un address;
   if (access("/proc/self/fd", X_OK) != 0 ||
-      !FillAddress("/proc/self/fd/" + std::to_string(fd_) + "/" + name, address)) {
-    if (!FillAddress(ConsoleSocketPath(dir_, node), address)) {
+      !FillSocketAddress("/proc/self/fd/" + std::to_string(fd_) + "/" + name, address)) {
+    if (!FillSocketAddress(ConsoleSocketPath(dir_, node), address)) {
       close(fd);
       return {Result::kRefused, -1, number + "the path of its console socket is too long"};
     }
