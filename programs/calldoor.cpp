@@ -48,6 +48,7 @@
 #include "platform/posix_files.h"
 #include "platform/posix_program_runner.h"
 #include "platform/program_end.h"
+#include "platform/shell_job_terminal.h"
 #include "platform/sleep_pauser.h"
 #include "platform/speaker_beeper.h"
 #include "platform/standard_descriptors.h"
@@ -213,7 +214,13 @@ int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>&
 
         const LineChoice line =
             ChooseLine(options, call, [](int fd) { return CheckSocket(fd) == 0; });
-        if (line.kind == LineKind::kSocket) aside.ForgetIfSameAs(line.socket_fd);
+        if (line.kind == LineKind::kSocket) {
+          aside.ForgetIfSameAs(line.socket_fd);
+        } else {
+          // A DOOR32.SYS that puts the caller on standard I/O: the shell's terminal too.
+          aside.ForgetIfSameAs(STDIN_FILENO);
+          aside.ForgetIfSameAs(STDOUT_FILENO);
+        }
         std::unique_ptr<SerialPort> port;
         std::string line_name;
         if (line.kind == LineKind::kSocket) {
@@ -314,12 +321,16 @@ int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>&
       });
 }
 
-// The descriptors the caller's line may be on for these options: standard input and output,
-// and the socket. Standard input and output stay suspects with --socket too: a BBS that puts
-// the caller on them while its command line says --socket must not have the failure sent there.
+// The descriptors the caller's line may be on for these options: the socket, and standard input
+// and output. With --socket or --door32 those two stay suspects (a BBS may put the caller on them
+// while its command line says otherwise) unless one is the terminal of a shell's job: the SysOp
+// who typed the command, who should see why it failed.
 std::vector<int> CallersLineFds(const DoorOptions& options) {
-  std::vector<int> fds = {STDIN_FILENO, STDOUT_FILENO};
+  std::vector<int> fds;
   if (options.socket_fd) fds.push_back(*options.socket_fd);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (options.stdio || !IsShellJobTerminal(fd)) fds.push_back(fd);
+  }
   return fds;
 }
 

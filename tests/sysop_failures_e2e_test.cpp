@@ -119,6 +119,71 @@ INSTANTIATE_TEST_SUITE_P(
                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One terminal as standard input, output and error. A SysOp who types the command at a shell
+// (the door one of the shell's jobs) sees the failure there, since the options put the caller on
+// a socket; a door that leads the terminal's session was handed it by a BBS and may have the
+// caller on it, and so may a door told --stdio: the line goes only to the log.
+struct OnOneTerminal {
+  const char* name;
+  bool from_a_shell;
+  std::vector<std::string> args;
+  std::string logged;  // after "calldoor: "
+  bool shown;
+};
+
+void PrintTo(const OnOneTerminal& c, std::ostream* os) { *os << c.name; }
+
+class OneTerminalFailures : public DoorRun, public ::testing::WithParamInterface<OnOneTerminal> {};
+
+TEST_P(OneTerminalFailures, ShownOnlyWhenTheTerminalIsNotTheCallersLine) {
+  const OnOneTerminal& c = GetParam();
+  LayOutDoor(h, "YES");
+  const auto files_before = Snapshot(h);
+  if (c.from_a_shell) {
+    std::vector<std::string> args = {"-c", "\"$0\" \"$@\"; exit $?", kCalldoor};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(h.Start("/bin/sh", args, kSerialSeat));
+  } else {
+    ASSERT_TRUE(h.Start(kCalldoor, c.args, kSerialSeat));
+  }
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
+  const std::string line = "calldoor: " + c.logged + "\n";
+  EXPECT_EQ(h.SysopText(), c.shown ? line : "");
+  EXPECT_EQ(h.CallerOutput(), "") << Printable(h.CallerOutput());
+  auto files_after = Snapshot(h);
+  const std::string log = files_after["calldoor.log"];
+  EXPECT_EQ(Count(log, line), 1u) << log;
+  EXPECT_EQ(Count(log, "\n"), 1u) << log;
+  files_after.erase("calldoor.log");
+  EXPECT_EQ(files_after, files_before);
+  ExpectSettingsPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneTerminalFailures,
+    ::testing::Values(OnOneTerminal{"SocketNotOpenFromAShell",
+                                    true,
+                                    {"--socket", "99"},
+                                    "socket 99: Bad file descriptor",
+                                    true},
+                      OnOneTerminal{"Door32MissingFromAShell",
+                                    true,
+                                    {"--door32", "/nonexist/DOOR32.SYS"},
+                                    "--door32 /nonexist/DOOR32.SYS: No such file or directory",
+                                    true},
+                      OnOneTerminal{"StdioFromAShell",
+                                    true,
+                                    {"--door32", "/nonexist/DOOR32.SYS", "--stdio"},
+                                    "--door32 /nonexist/DOOR32.SYS: No such file or directory",
+                                    false},
+                      OnOneTerminal{"SocketNotOpenLeadingTheTerminalsSession",
+                                    false,
+                                    {"--socket", "99"},
+                                    "socket 99: Bad file descriptor",
+                                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // "-node 5" (another door's way) is ignored as every other word is, so the call runs as it
 // would without it, but the SysOp is told once: on standard error and, where the door keeps a
 // log, in it.
