@@ -100,7 +100,7 @@ test("a caller's answer 4 rings: the warning tune plays and a notification is sh
                 'the notification');
   const [notification] = await page.evaluate(() => window.__notifications);
   assert.equal(notification.title, 'Node 1 pages the SysOp');
-  assert.match(notification.body, /ALICE ANDERSON chose 4/);
+  assert.match(notification.body, /^ALICE ANDERSON chose Warning type of music$/);
   console.log('# answer to notification in the browser: ' + (notification.at - answered) + ' ms');
   await waitFor(async () => (await page.evaluate(() => window.__played.length)) > 0, 'the ring to play');
   const [played] = await page.evaluate(() => window.__played);
@@ -108,7 +108,8 @@ test("a caller's answer 4 rings: the warning tune plays and a notification is sh
   const ringing = await page.evaluate(() => ringingNodes().map((node) => [node, console_.rings.get(node).url]));
   assert.deepEqual(ringing.map(([node, url]) => [node, new URL(url, web.url).pathname]), [[1, '/sounds/4.wav']]);
   await page.locator('#nodes li.paging', {hasText: 'ALICE ANDERSON'}).waitFor();
-  assert.match(await page.locator('#nodes li').first().innerText(), /PAGING \(answer 4/);
+  assert.match(await page.locator('#nodes li').first().innerText(), /PAGING \(Warning type of music, \d+ s\)/,
+               "the menu's own words for the caller's choice");
 });
 
 test("opening the node shows its screen with the caller's name", async () => {

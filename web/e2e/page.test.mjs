@@ -115,7 +115,7 @@ describe('the ring', () => {
     await ringingIs([1, 2]);
     for (const node of [1, 2]) {
       assert.match(await page.locator(`#nodes li[data-node="${node}"]`).innerText(),
-                   /PAGING \(answer 2, \d+ s\)/);
+                   /PAGING \(Beep the SysOp, \d+ s\)/);
     }
     await page.click('#stop-ring');
   });
@@ -165,7 +165,7 @@ describe('notifications through the service worker', () => {
           const notifications = await registration.getNotifications({tag: 'brellix-node-1'});
           return notifications.map((n) => [n.title, n.body]);
         });
-        assert.deepEqual(shown[0], ['Node 1 pages the SysOp', 'CAROL CARTER chose 2']);
+        assert.deepEqual(shown[0], ['Node 1 pages the SysOp', 'CAROL CARTER chose Beep the SysOp']);
         assert.equal(await tab.title(), '(!) Node 1 pages the SysOp');
         // A tap on the notification opens its node in the console's page in front.
         await tab.bringToFront();

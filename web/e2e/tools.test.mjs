@@ -53,7 +53,8 @@ test('a page made before the console started is shown with the menu\'s words, an
   await page.click('button[type=submit]');
   await page.waitForURL(web.url + '/');
   await page.locator('#nodes li.paging', {hasText: 'Beep the SysOp'}).waitFor();
-  assert.match(await page.locator('#nodes li').first().innerText(), /FRANK FINCH[\s\S]*PAGING \(answer 2, \d+ s\): Beep the SysOp/);
+  assert.match(await page.locator('#nodes li').first().innerText(), /FRANK FINCH[\s\S]*PAGING \(Beep the SysOp, \d+ s\)/);
+  assert.doesNotMatch(await page.locator('#nodes li').first().innerText(), /answer 2/, 'words, not the number');
   assert.match(await page.locator('#nodes li').first().innerText(), /Cypress Creek, on for \d+ min/,
                "the caller's location and time on, from the history");
   await page.waitForFunction(() => window.__played.length > 0 && console_.rings.has(1) &&

@@ -203,11 +203,17 @@ function whereText(node) {
   return parts.join(', ');
 }
 
+// What the caller chose, in the menu's own words ("Warning type of music"); "answer N" only for
+// an answer the menu has no words for.
+function choiceText(page) {
+  if (typeof page.choice === 'string' && page.choice) return page.choice;
+  return 'answer ' + page.answer;
+}
+
 function stateText(node) {
   let text = STATE_TEXT[node.state] || node.state;
   if (node.state === 'paging' && node.answer) {
-    text += ' (answer ' + node.answer + ', ' + pagedFor(node) + ')' +
-            (node.choice ? ': ' + node.choice : '');
+    text += ' (' + choiceText(node) + ', ' + pagedFor(node) + ')';
   }
   return text;
 }
@@ -399,7 +405,7 @@ function ring(page) {
   console_.alerting.add(page.node);
   playRing(page.node, soundOf(page));
   const title = 'Node ' + page.node + ' pages the SysOp';
-  const body = (page.caller || 'A caller') + ' chose ' + page.answer;
+  const body = (page.caller || 'A caller') + ' chose ' + choiceText(page);
   notify(page.node, title, body);
   drawNodes();
 }
