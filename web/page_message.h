@@ -28,7 +28,8 @@
 
 namespace brellix {
 
-// The page's chat line is at most 900 UTF-16 units: 2700 bytes of UTF-8 at the most, under this.
+// The most bytes one message may hold. The page cuts a longer chat line or paste into several
+// messages of at most this many UTF-8 bytes each (MAX_MESSAGE_BYTES in web/site/app.js).
 inline constexpr std::size_t kMaxPageMessage = 4096;
 
 enum class PageVerb {

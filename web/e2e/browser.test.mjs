@@ -142,6 +142,14 @@ test('Answer brings the caller into chat, and chat goes both ways', async () => 
   await page.click('#chat button[type=submit]');
   await callers[0].waitForOutput('HELLO FROM THE WEB');
 
+  // Letters beyond ASCII typed in the browser reach the caller's line as their CP437 bytes.
+  const from = callers[0].output.length;
+  await page.fill('#chat-line', 'é ü ß ½ end');
+  await page.click('#chat button[type=submit]');
+  await waitFor(() => callers[0].output.slice(from).includes('\x82 \x81 \xe1 \xab END'),
+                'the CP437 bytes on the line; got ' + JSON.stringify(callers[0].output.slice(from)));
+  await screenShows('é ü ß ½ END');  // and the door's screen shows them as the page typed them
+
   await callers[0].type('hi sysop');
   await callers[0].type('\r');
   await screenShows('HI SYSOP');
