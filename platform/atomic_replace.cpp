@@ -11,20 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/path_parts.h"
+
 namespace brellix {
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool AllDigits(std::string_view text) {
   if (text.empty() || text.size() > 10) return false;
@@ -80,7 +70,8 @@ class NewFile {
   // Made with `mode` from the start (the umask can only take bits away; SetMode then gives the
   // exact bits), so no other account can open it in between.
   NewFile(const std::string& target, mode_t mode) {
-    const std::string prefix = DirectoryOf(target) + "/." + BaseOf(target) + ".";
+    const std::string prefix =
+        DirectoryOf(target) + "/." + std::string(LastComponent(target)) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
       name_ = prefix + std::to_string(getpid()) + "." + std::to_string(attempt) + ".new";
       fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -136,7 +127,7 @@ class NewFile {
 
 void RemoveStaleNewFiles(const std::string& target) {
   const std::string directory = DirectoryOf(target);
-  const std::string base = BaseOf(target);
+  const std::string base(LastComponent(target));
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
   if (!dir) return;
   while (const dirent* entry = readdir(dir.get())) {

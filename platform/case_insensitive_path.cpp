@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/path_parts.h"
+
 namespace brellix {
 namespace {
 
@@ -73,12 +75,8 @@ std::string ResolveCaseInsensitive(const std::string& path) {
 }
 
 std::string OtherSpelling(const std::string& resolved) {
-  const std::size_t slash = resolved.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
-  const std::string_view name = slash == std::string::npos
-                                    ? std::string_view(resolved)
-                                    : std::string_view(resolved).substr(slash + 1);
+  const std::string directory = DirectoryOf(resolved);
+  const std::string_view name = LastComponent(resolved);
   if (name.empty() || name == "." || name == "..") return {};
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
   if (!dir) return {};

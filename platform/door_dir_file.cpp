@@ -10,15 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/path_parts.h"
+
 namespace brellix {
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 std::string AccountName(uid_t uid) {
   std::vector<char> buffer(4096);

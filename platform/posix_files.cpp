@@ -14,6 +14,7 @@
 #include "platform/case_insensitive_path.h"
 #include "platform/door_dir_file.h"
 #include "platform/door_dir_lock.h"
+#include "platform/path_parts.h"
 #include "platform/program_end.h"
 
 namespace brellix {
@@ -25,9 +26,7 @@ std::string Reason(int error) { return std::strerror(error); }
 void RefuseTwoSpellings(const std::string& path, const std::string& resolved) {
   const std::string other = OtherSpelling(resolved);
   if (other.empty()) return;
-  const std::size_t slash = resolved.rfind('/');
-  const std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
-  FailRunTime(path, "both " + name + " and " + other +
+  FailRunTime(path, "both " + std::string(LastComponent(resolved)) + " and " + other +
                         " exist, one file in two spellings: remove the one that is not meant");
 }
 
@@ -55,13 +54,6 @@ class DescriptorReader : public ByteReader {
   int fd_;
   std::string path_;
 };
-
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 constexpr auto kLockPatience = std::chrono::milliseconds(1000);
 
