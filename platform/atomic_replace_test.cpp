@@ -1,48 +1,22 @@
 #include "platform/atomic_replace.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "testing/scratch_dir_fixture.h"
 
 namespace brellix {
 namespace {
 
-class AtomicReplaceTest : public testing::Test {
+class AtomicReplaceTest : public testing::ScratchDirFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brellix-replace-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0); }
+  AtomicReplaceTest() : ScratchDirFixture("replace") {}
 
-  std::string At(const std::string& name) const { return dir_ + "/" + name; }
-  void Make(const std::string& name, const std::string& bytes) {
-    std::ofstream(At(name), std::ios::binary) << bytes;
-  }
-  std::string Contents(const std::string& name) const {
-    std::ifstream in(At(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    DIR* dir = opendir(dir_.c_str());
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-    return names;
-  }
   struct stat Stat(const std::string& name) const {
     struct stat info = {};
     EXPECT_EQ(stat(At(name).c_str(), &info), 0);
@@ -56,8 +30,6 @@ class AtomicReplaceTest : public testing::Test {
     waitpid(pid, nullptr, 0);
     return pid;
   }
-
-  std::string dir_;
 };
 
 TEST_F(AtomicReplaceTest, RemovesOnlyNewFilesWhoseWriterIsGone) {

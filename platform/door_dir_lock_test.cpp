@@ -1,6 +1,5 @@
 #include "platform/door_dir_lock.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,45 +7,25 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "testing/file_text.h"
+#include "testing/scratch_dir_fixture.h"
 
 namespace brellix {
 namespace {
 
 using std::chrono::milliseconds;
 
-class DoorDirLockTest : public testing::Test {
+class DoorDirLockTest : public testing::ScratchDirFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brellix-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0); }
+  DoorDirLockTest() : ScratchDirFixture("lock") {}
 
-  std::string At(const std::string& name) const { return dir_ + "/" + name; }
   std::string LockPath() const { return At(kDoorDirLockName); }
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    DIR* dir = opendir(dir_.c_str());
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-    return names;
-  }
-  std::string Contents(const std::string& path) const {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
 
   // Whether another process finds the lock taken (it tries once, without waiting).
   bool HeldForOthers() const {
@@ -62,8 +41,6 @@ class DoorDirLockTest : public testing::Test {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 1;
   }
-
-  std::string dir_;
 };
 
 // Whatever sits at the lock file's name before a door comes (left by a crash, or planted by an
@@ -106,7 +83,7 @@ TEST_F(DoorDirLockTest, TakesTheLockWhateverIsPlantedAtItsNameAndLeavesNothing) 
     lock.reset();
     EXPECT_FALSE(HeldForOthers());
     EXPECT_EQ(Entries(), std::set<std::string>{});
-    EXPECT_EQ(Contents(victim), "SECRET");
+    EXPECT_EQ(testing::FileText(victim), "SECRET");
     ASSERT_EQ(stat(victim.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
   }

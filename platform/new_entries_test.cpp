@@ -10,19 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
+
+#include "testing/file_text.h"
 
 namespace brellix {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
 
 class NewEntriesTest : public ::testing::Test {
  protected:
@@ -80,7 +75,7 @@ TEST_F(NewEntriesTest, NothingThereIsReplacedOrWrittenThrough) {
     EXPECT_EQ(entries->MakeDirectory("dir", std::nullopt, error), nullptr);
     EXPECT_EQ(error, EEXIST);
     EXPECT_EQ(fs::symlink_status(dir_ / "file").type(), before);
-    EXPECT_EQ(Read(root_ / "secret"), "SECRET");
+    EXPECT_EQ(testing::FileText(root_ / "secret"), "SECRET");
     EXPECT_EQ(fs::status(root_ / "secret").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
@@ -98,7 +93,7 @@ TEST_F(NewEntriesTest, AFileHasItsBytesAndExactlyItsModeWhateverTheUmask) {
   ASSERT_EQ(lstat((dir_ / "wwiv-chain").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0755u);
-  EXPECT_EQ(Read(dir_ / "wwiv-chain"), "#!/bin/sh\n");
+  EXPECT_EQ(testing::FileText(dir_ / "wwiv-chain"), "#!/bin/sh\n");
   ASSERT_EQ(lstat((dir_ / "empty").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(info.st_size, 0);

@@ -1,6 +1,5 @@
 #include "platform/posix_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,44 +18,18 @@
 #include "gtest/gtest.h"
 #include "platform/door_dir_lock.h"
 #include "platform/program_end.h"
+#include "testing/scratch_dir_fixture.h"
 
 namespace brellix {
 namespace {
 
-class PosixFilesTest : public testing::Test {
+class PosixFilesTest : public testing::ScratchDirFixture {
  protected:
+  PosixFilesTest() : ScratchDirFixture("files") {}
+
   void SetUp() override {
-    char pattern[] = "/tmp/brellix-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ScratchDirFixture::SetUp();
     umask(022);
-  }
-  void TearDown() override {
-    EXPECT_EQ(std::system(("chmod -R u+w " + dir_ + "; rm -rf " + dir_).c_str()), 0);
-  }
-
-  std::string At(const std::string& name) const { return dir_ + "/" + name; }
-
-  void Make(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
-    std::ofstream(At(name), std::ios::binary) << bytes;
-    chmod(At(name).c_str(), mode);
-  }
-
-  std::string Contents(const std::string& name) const {
-    std::ifstream in(At(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  // Every entry of the scratch directory, hidden ones included.
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    DIR* dir = opendir(dir_.c_str());
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-    return names;
   }
 
   static std::string ReadAll(ByteReader& in) {
@@ -67,7 +39,6 @@ class PosixFilesTest : public testing::Test {
     return bytes;
   }
 
-  std::string dir_;
   PosixFiles files_;
 };
 
@@ -248,7 +219,7 @@ TEST_F(PosixFilesTest, FullDiskFailsAndKeepsTheOldFile) {
         TearDown();
         _exit(code);
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Reading never waits on something that is not a file: a FIFO nobody writes, a terminal or a

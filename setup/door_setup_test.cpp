@@ -15,16 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/file_text.h"
+
 namespace brellix {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
 
 struct Parsed {
   const char* name;
@@ -120,7 +116,7 @@ class DoorSetup : public ::testing::Test {
         lstat(entry.path().c_str(), &info);
         std::ostringstream mode;
         mode << std::oct << (info.st_mode & 07777);
-        entries[name] = Read(entry.path()) + " " + mode.str();
+        entries[name] = testing::FileText(entry.path()) + " " + mode.str();
       }
     }
     return entries;
@@ -265,7 +261,7 @@ TEST_F(DoorSetup, RootRacedByAPlanterWritesNothingThroughALink) {
     kill(planter, SIGKILL);
     waitpid(planter, nullptr, 0);
 
-    EXPECT_EQ(Read(secret), "ROOT ONLY");
+    EXPECT_EQ(testing::FileText(secret), "ROOT ONLY");
     struct stat info = {};
     ASSERT_EQ(lstat(secret.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
