@@ -4,9 +4,7 @@
 // BBS (or root) would run them as; what must happen is that nothing is obeyed, written through
 // or stopped. Needs root (skipped with a message otherwise).
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_account.h"
 #include "tests/built_programs.h"
 #include "tests/door_expectations.h"
 
@@ -35,44 +34,15 @@ std::string Contents(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// An account of the test's own, made with useradd (in the groups `groups`, with a group of its
-// own) and removed with its group when the test ends. name() is "" where it could not be made.
-class Account {
- public:
-  Account(const std::string& role, const std::string& groups = "") {
-    const std::string name = "brx" + role + std::to_string(getpid() % 100000);
-    const std::string add =
-        "useradd --system --user-group --no-create-home --shell "
-        "/usr/sbin/nologin " +
-        (groups.empty() ? "" : "--groups " + groups + " ") + name + " >/dev/null 2>&1";
-    if (!Shell(add)) return;
-    const passwd* entry = getpwnam(name.c_str());
-    if (entry == nullptr) return;
-    name_ = name;
-    uid_ = entry->pw_uid;
-    gid_ = entry->pw_gid;
-  }
-  ~Account() {
-    if (!name_.empty()) {
-      EXPECT_TRUE(Shell("userdel " + name_ + " >/dev/null 2>&1"));
-    }
-  }
-  Account(const Account&) = delete;
-  Account& operator=(const Account&) = delete;
+using Account = testing::TestAccount;
 
-  const std::string& name() const { return name_; }
-  uid_t uid() const { return uid_; }
-  gid_t gid() const { return gid_; }
-  // The words that run a command as the account, with its groups.
-  std::string Runs() const {
-    return "setpriv --reuid=" + name_ + " --regid=" + name_ + " --init-groups ";
-  }
-
- private:
-  std::string name_;
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
-};
+// The words that run a command as `account`, with all its groups, ahead of the command on a
+// shell line.
+std::string Runs(const Account& account) {
+  std::string words;
+  for (const std::string& word : account.SetprivWords(Account::Groups::kAll)) words += word + " ";
+  return words;
+}
 
 struct Ran {
   int status = -1;
@@ -132,7 +102,7 @@ class DoorDirFiles : public ::testing::Test {
   Ran Run(const Account* as, const std::string& command, const std::string& keys = "") {
     const std::string out = base_ + "/output";
     const std::string line = "cd '" + dir_ + "' && printf '" + keys + "' | " +
-                             (as ? as->Runs() : std::string()) + command + " >'" + out + "' 2>&1";
+                             (as ? Runs(*as) : std::string()) + command + " >'" + out + "' 2>&1";
     Ran ran;
     const int status = std::system(line.c_str());
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -354,7 +324,7 @@ TEST_F(DoorDirFiles, ThePasswordFileIsPrivateFromItsFirstByte) {
   const Ran set = Run(nullptr,
                       "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -e "
                       "trace=open,openat -o '" +
-                          trace + "' " + door_->Runs() + std::string(BRELLIX_WEB_PATH) + " --dir " +
+                          trace + "' " + Runs(*door_) + std::string(BRELLIX_WEB_PATH) + " --dir " +
                           dir_ + " --set-password",
                       "correct horse\\ncorrect horse\\n");
   if (set.status != 0 && Contents(trace).empty()) GTEST_SKIP() << "strace cannot trace here";

@@ -7,11 +7,9 @@
 // the telnet door's. systemd itself need not run.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -30,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/test_account.h"
 #include "tests/built_programs.h"
 #include "tests/console_runs.h"
 #include "tests/door_expectations.h"
@@ -265,42 +264,6 @@ TEST(SystemdUnit, ATelnetCallerGetsTheDoorOfTheServicesOwnCommandLine) {
   fs::remove_all(dir);
 }
 
-// A system account and its group, made for one test as the package makes its own (useradd as
-// root) and removed with its group at the end; name() is "" where it could not be made.
-class SystemAccount {
- public:
-  SystemAccount() {
-    const std::string name = "brxunit" + std::to_string(getpid());
-    if (RunShell("useradd --system --user-group --no-create-home --home-dir /nonexistent "
-                 "--shell /usr/sbin/nologin " +
-                 name)
-            .status != 0) {
-      return;
-    }
-    const passwd* account = getpwnam(name.c_str());
-    if (account == nullptr) return;
-    name_ = name;
-    uid_ = account->pw_uid;
-    gid_ = account->pw_gid;
-  }
-  ~SystemAccount() {
-    if (name_.empty()) return;
-    RunShell("userdel " + name_);
-    if (getgrnam(name_.c_str()) != nullptr) RunShell("groupdel " + name_);
-  }
-  SystemAccount(const SystemAccount&) = delete;
-  SystemAccount& operator=(const SystemAccount&) = delete;
-
-  const std::string& name() const { return name_; }
-  uid_t uid() const { return uid_; }
-  gid_t gid() const { return gid_; }
-
- private:
-  std::string name_;
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
-};
-
 // README's systemd recipe with its accounts, systemd emulated: the service's account owns the
 // state directory (mode 2770, as StateDirectory makes it), the door directory's files are that
 // account's (brellix-setup --owner), the unit's ExecStart runs as it with the unit's umask under
@@ -324,7 +287,8 @@ TEST(SystemdUnit, RootsConsoleAnswersAPageFromTheServicesAccount) {
   ASSERT_FALSE(umask_text.empty());
   const mode_t unit_umask = static_cast<mode_t>(std::stoul(umask_text, nullptr, 8));
 
-  SystemAccount account;
+  // The door may end a moment after the test, while the account is removed.
+  const testing::TestAccount account("unit", "", testing::TestAccount::Removal::kUnchecked);
   ASSERT_FALSE(account.name().empty()) << "useradd failed";
   std::string pattern = (fs::path(::testing::TempDir()) / "state-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);

@@ -30,6 +30,7 @@
 #include "console/console_seat.h"
 #include "console/console_socket.h"
 #include "door/call_setup.h"
+#include "testing/test_account.h"
 #include "tests/built_programs.h"
 #include "tests/console_runs.h"
 #include "tests/door_directory.h"
@@ -516,57 +517,16 @@ INSTANTIATE_TEST_SUITE_P(
                                       "node 2: the console socket is held by nobody"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An account of the test's own, made with useradd and removed with it (with its group). Needs
-// root; name() is "" where it could not be made.
-class TestAccount {
- public:
-  explicit TestAccount(const std::string& role) {
-    if (geteuid() != 0) return;
-    const std::string name = "brx" + role + std::to_string(getpid() % 100000);
-    const std::string add =
-        "useradd --system --user-group --no-create-home --shell "
-        "/usr/sbin/nologin " +
-        name + " >/dev/null 2>&1";
-    if (std::system(add.c_str()) != 0) return;
-    const passwd* entry = getpwnam(name.c_str());
-    if (entry == nullptr) return;
-    name_ = name;
-    uid_ = entry->pw_uid;
-    gid_ = entry->pw_gid;
-  }
-  ~TestAccount() {
-    if (!name_.empty()) {
-      EXPECT_EQ(std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str()), 0);
-    }
-  }
-  TestAccount(const TestAccount&) = delete;
-  TestAccount& operator=(const TestAccount&) = delete;
-
-  const std::string& name() const { return name_; }
-  // Gives `dir` and everything in it to the account, as the BBS's door directory is its own.
-  bool Owns(const std::string& dir) const {
-    return std::system(("chown -hR " + name_ + ":" + name_ + " '" + dir + "'").c_str()) == 0;
-  }
-  // The words that run a program as the account (before the program's own).
-  std::vector<std::string> Runs() const {
-    return {"setpriv", "--reuid=" + name_, "--regid=" + name_, "--clear-groups"};
-  }
-
- private:
-  std::string name_;
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
-};
-
 // The BBS runs its doors as an account of its own that owns the door directory (a systemd unit's
 // account, or the BBS's): root's console lists them, rings for their page and attaches.
 TEST_F(Trust, RootsConsoleAnswersTheDoorsOfTheAccountThatOwnsTheDirectory) {
-  TestAccount bbs("door");
+  testing::TestAccount bbs("door");
   if (bbs.name().empty()) GTEST_SKIP() << "needs root, to make the door's account with useradd";
   h.WriteFile("SONGA.EXE", "#!/bin/sh\nexit 0\n", 0755);
   chmod(h.dir().c_str(), 0750);
   ASSERT_TRUE(bbs.Owns(h.dir()));
-  ASSERT_TRUE(StartDoorIn(h, h.dir(), {"--stdio"}, kStdio, bbs.Runs()));
+  ASSERT_TRUE(StartDoorIn(h, h.dir(), {"--stdio"}, kStdio,
+                          bbs.SetprivWords(testing::TestAccount::Groups::kOwnOnly)));
   ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
 
   Harness& lister = StartConsole({});
