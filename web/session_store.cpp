@@ -60,6 +60,20 @@ void SessionStore::End(std::string_view token) {
                 [token](const Session& session) { return SameToken(session.token, token); });
 }
 
+void SessionStore::EndAllForNewPassword() {
+  Expire(clock_());
+  ended_for_password_ = std::move(sessions_);
+  sessions_.clear();
+}
+
+bool SessionStore::EndedForNewPassword(std::string_view token) {
+  const auto now = clock_();
+  std::erase_if(ended_for_password_,
+                [now](const Session& session) { return now - session.made >= kLifetime; });
+  return std::any_of(ended_for_password_.begin(), ended_for_password_.end(),
+                     [token](const Session& session) { return SameToken(session.token, token); });
+}
+
 std::size_t SessionStore::Live() {
   Expire(clock_());
   return sessions_.size();

@@ -6,6 +6,10 @@
 // 30 minutes without a Touch, or at End; an ended token is never live again. At most kMaxSessions
 // live at once: making one more ends the one idle longest. The clock is given, so tests can move
 // it; the store never looks at the wall clock and compares tokens in constant time.
+//
+// EndAllForNewPassword ends every live session at once (the password they were made with is no
+// longer the password); EndedForNewPassword then says, for as long as such a session could have
+// lived, that a token was ended so, to tell its browser why.
 #pragma once
 
 #include <chrono>
@@ -32,6 +36,8 @@ class SessionStore {
   bool IsLive(std::string_view token);
   void End(std::string_view token);
   std::size_t Live();
+  void EndAllForNewPassword();
+  bool EndedForNewPassword(std::string_view token);
 
  private:
   struct Session {
@@ -43,6 +49,7 @@ class SessionStore {
 
   Clock clock_;
   std::vector<Session> sessions_;
+  std::vector<Session> ended_for_password_;  // at most kMaxSessions, as sessions_
 };
 
 }  // namespace brellix

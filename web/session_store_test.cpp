@@ -72,5 +72,26 @@ TEST_F(SessionStoreTest, TheStoreIsBoundedAndDropsTheLongestIdle) {
   EXPECT_TRUE(store.Touch(newest));
 }
 
+TEST_F(SessionStoreTest, ANewPasswordEndsEveryLiveSessionAndSaysSoForThoseAlone) {
+  const std::string logged_out = store.Create();
+  const std::string idle = store.Create();
+  now += minutes(31);
+  const std::string first = store.Create();
+  const std::string second = store.Create();
+  store.End(logged_out);
+  store.EndAllForNewPassword();
+  const std::string after = store.Create();
+  for (const std::string& token : {first, second}) {
+    EXPECT_FALSE(store.Touch(token));
+    EXPECT_TRUE(store.EndedForNewPassword(token));
+  }
+  for (const std::string& token : {logged_out, idle, after, std::string()}) {
+    EXPECT_FALSE(store.EndedForNewPassword(token)) << "ended otherwise, or never: " << token;
+  }
+  EXPECT_TRUE(store.Touch(after)) << "a session made with the new password lives";
+  now += hours(12);
+  EXPECT_FALSE(store.EndedForNewPassword(first)) << "forgotten once it would have ended anyway";
+}
+
 }  // namespace
 }  // namespace brellix

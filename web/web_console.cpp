@@ -76,6 +76,9 @@ constexpr int kMaxPendingChecks = 4;
 // Keys for a door not yet taken; past this the page is told the door is not taking them.
 constexpr std::size_t kMaxKeysWaiting = 65536;
 constexpr std::string_view kLoginMessageSlot = R"(<p id="login-message" role="alert"></p>)";
+// Why a page's sessions ended when the password file changed: the WebSocket's close reason and
+// the login form's message.
+constexpr std::string_view kPasswordChanged = "The password was changed; log in again";
 
 auto Redirect(ErrorCode& error) { return asio::redirect_error(use_awaitable, error); }
 
@@ -143,8 +146,9 @@ class Client {
  public:
   virtual ~Client() = default;
   virtual void Send(std::string message) = 0;
-  // Sends "expired" and closes once everything queued has gone.
-  virtual void Expire() = 0;
+  // Sends "expired" (with `why`, when given, as its "why" and the close's reason) and closes
+  // once everything queued has gone.
+  virtual void Expire(std::string_view why) = 0;
   virtual const std::string& token() const = 0;
 };
 
@@ -325,7 +329,13 @@ class Server {
     }
     if (*hash != config_.password_hash) {
       config_.password_hash = *hash;
-      Log() << "the password file changed: the new password counts" << std::endl;
+      // Every session was made with the old password: each ends, its pages told why.
+      sessions_.EndAllForNewPassword();
+      for (const auto& known : clients_) {
+        if (auto client = known.lock()) client->Expire(kPasswordChanged);
+      }
+      Log() << "the password file changed: the new password counts, every session ended"
+            << std::endl;
     } else if (tell) {
       Log() << "the password file is unchanged" << std::endl;
     }
@@ -521,12 +531,13 @@ class Server {
       }
       co_return Refuse(request, http::status::unauthorized, "Log in first");
     }
-    if (target == "/login" &&
-        !CookieValue(View(request[http::field::cookie]), kCookieName).empty() &&
-        SessionOf(request).empty()) {
+    if (const std::string cookie = CookieValue(View(request[http::field::cookie]), kCookieName);
+        target == "/login" && !cookie.empty() && SessionOf(request).empty()) {
       co_return LoginPage(request, http::status::ok,
-                          "Your session has ended (the console restarted, or it was idle or old): "
-                          "log in again.");
+                          sessions_.EndedForNewPassword(cookie)
+                              ? std::string(kPasswordChanged) + "."
+                              : "Your session has ended (the console restarted, or it was idle or "
+                                "old): log in again.");
     }
     if (file != nullptr) {
       co_return Reply(request, http::status::ok, std::string(file->body), file->content_type,
@@ -667,7 +678,7 @@ class Server {
       for (const auto& known : clients_) {
         auto client = known.lock();
         if (!client) continue;
-        if (!sessions_.Touch(client->token())) client->Expire();
+        if (!sessions_.Touch(client->token())) client->Expire("");
       }
       CheckSessions();
     });
@@ -756,8 +767,11 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
     wake_.cancel();
   }
 
-  void Expire() override {
-    Send(R"({"t":"expired"})");
+  void Expire(std::string_view why) override {
+    if (closed_ || closing_) return;
+    Send(why.empty() ? std::string(R"({"t":"expired"})")
+                     : R"({"t":"expired","why":)" + JsonString(std::string(why)) + "}");
+    close_reason_ = std::string(why);
     closing_ = true;
     wake_.cancel();
   }
@@ -770,7 +784,9 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
       if (queue_.empty()) {
         ErrorCode error;
         if (closing_) {
-          co_await ws_.async_close(websocket::close_code::normal, Redirect(error));
+          co_await ws_.async_close(
+              websocket::close_reason(websocket::close_code::normal, Beast(close_reason_)),
+              Redirect(error));
           break;
         }
         wake_.expires_at(asio::steady_timer::time_point::max());
@@ -795,7 +811,7 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
       if (error) co_return;
       if (closing_) continue;
       if (!server_.sessions().Touch(token_)) {
-        Expire();
+        Expire("");
         continue;
       }
       if (!ws_.got_text()) continue;
@@ -1026,6 +1042,7 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
   std::deque<std::string> queue_;
   bool closed_ = false;
   bool closing_ = false;
+  std::string close_reason_;  // what the close frame says, when it says why
   std::shared_ptr<stream_protocol::socket> door_;
   bool attached_ = false;
   unsigned generation_ = 0;

@@ -2,7 +2,8 @@
 //
 // RunWebConsole listens on the configured address and serves until SIGINT or SIGTERM (SIGHUP
 // reads the password file again; so does every checked login, so a --set-password counts at
-// once):
+// once; a changed password ends every session, each open page sent {"t":"expired","why":...}
+// and its WebSocket closed with that reason, and /login with such a session's cookie says so):
 //
 //   GET  /login, /login.js, /style.css   the login form (no session needed); /login with a
 //                                        session cookie that is no longer live says so

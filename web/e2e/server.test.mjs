@@ -93,6 +93,47 @@ describe('logging in', () => {
     setPassword(dir);
   });
 
+  // However the server comes to read the new password, every session made with the old one
+  // ends: the open page is closed with the reason and its login form says it; the old cookie
+  // no longer opens anything.
+  const rereads = [
+    {how: 'SIGHUP', reread: () => web.child.kill('SIGHUP')},
+    {how: 'a login with the new password', reread: async (password) => {
+      assert.equal((await login(web.url, password, {from: '127.0.0.43'})).status, 200);
+    }},
+  ];
+  for (const [index, {how, reread}] of rereads.entries()) {
+    test(`a new password read at ${how} ends the open page's session, which says why`, async () => {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      await logIn(page, web.url);
+      await page.locator('#connection', {hasText: 'connected'}).waitFor();
+      const [cookie] = await context.cookies();
+      // The close's reason, kept in the tab's storage across the page's way to the login form.
+      await page.evaluate(() => console_.socket.addEventListener('close', (event) => {
+        sessionStorage.setItem('close-reason', event.reason);
+      }));
+      const password = 'password number ' + (index + 3);
+      setPassword(dir, password);
+      await reread(password);
+      await page.waitForURL(/\/login\?password$/);
+      assert.equal(await page.evaluate(() => sessionStorage.getItem('close-reason')),
+                   'The password was changed; log in again');
+      await page.locator('#login-message', {hasText: 'The password was changed; log in again.'}).waitFor();
+      const old = {Cookie: cookie.name + '=' + cookie.value};
+      assert.equal((await request(web.url, {path: '/app.js', headers: old})).status, 401);
+      assert.match((await request(web.url, {path: '/login', headers: old})).body,
+                   /The password was changed; log in again\./, 'the form says it without the script too');
+      await page.fill('#password', password);
+      await page.click('button[type=submit]');
+      await page.waitForURL(web.url + '/');
+      await page.locator('#connection', {hasText: 'connected'}).waitFor();
+      await context.close();
+      setPassword(dir);
+      assert.equal((await login(web.url, PASSWORD, {from: '127.0.0.44'})).status, 200);
+    });
+  }
+
   test('a sound carries its tag, and asked again with it comes back 304 without its bytes', async () => {
     const cookie = sessionCookie(await login(web.url, PASSWORD, {from: '127.0.0.42'}));
     const first = await request(web.url, {path: '/sounds/4.wav', headers: {Cookie: cookie}});

@@ -91,7 +91,7 @@ function connect() {
   const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
   const socket = new WebSocket(scheme + location.host + '/ws');
   console_.socket = socket;
-  let expired = false;
+  let expired = '';  // why the console ended this page's session, once it says so
   socket.addEventListener('open', () => {
     console_.backoff = 1000;
     setConnection('connected', false);
@@ -101,14 +101,15 @@ function connect() {
   socket.addEventListener('message', (event) => {
     let message;
     try { message = JSON.parse(event.data); } catch (error) { return; }
-    if (message.t === 'expired') expired = true;
+    if (message.t === 'expired') expired = typeof message.why === 'string' ? message.why : 'ended';
     handle(message);
   });
   socket.addEventListener('close', async () => {
     console_.attached = false;
     drawOutbox();
     if (expired || await sessionEnded()) {
-      location.assign('/login?ended');
+      // A new password ended every session: the login form says so.
+      location.assign(expired && expired !== 'ended' ? '/login?password' : '/login?ended');
       return;
     }
     const wait = console_.backoff;

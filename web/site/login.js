@@ -1,13 +1,16 @@
 // The login form: sends the password and goes to the console when it is right. A console page
 // whose session ended (a restart of the console, the session's time up) comes here with
-// "?ended" and the form says so.
+// "?ended" and the form says so; one whose session a new password ended, with "?password".
 'use strict';
 
 document.addEventListener('DOMContentLoaded', () => {
   const form = document.getElementById('login');
   const message = document.getElementById('login-message');
   const password = document.getElementById('password');
-  if (new URLSearchParams(location.search).has('ended') && !message.textContent) {
+  const asked = new URLSearchParams(location.search);
+  if (asked.has('password') && !message.textContent) {
+    message.textContent = 'The password was changed; log in again.';
+  } else if (asked.has('ended') && !message.textContent) {
     message.textContent = 'Your session has ended (the console restarted, or it was idle or ' +
         'old): log in again.';
   }
