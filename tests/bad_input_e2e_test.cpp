@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <map>
 #include <ostream>
 #include <string>
@@ -87,17 +86,9 @@ TEST_P(HostileFiles, FailWithOneClearLineAtOnceAndChangeNothing) {
   const auto before = Listing(h);
 
   ASSERT_TRUE(h.Start(kCalldoor));
-  const ExitResult result = h.WaitExit();
-
-  EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
-  EXPECT_EQ(h.CallerOutput(), "") << Printable(h.CallerOutput());
-  std::string text = h.SysopText();
-  while (text.starts_with("\n")) text.erase(0, 1);
-  std::string upper = text;
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_TRUE(upper.starts_with("CALLDOOR: " + std::string(c.named) + ": ")) << text;
+  const std::string text = WaitForOneFailureLine();
+  EXPECT_TRUE(Upper(text).starts_with("CALLDOOR: " + std::string(c.named) + ": ")) << text;
   EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-  EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
   EXPECT_EQ(Listing(h), before);
   ExpectSettingsPutBack();
 }

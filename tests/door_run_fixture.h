@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <cctype>
+#include <string>
+
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
 #include "tests/pty_harness.h"
@@ -47,6 +50,27 @@ class DoorRun : public ::testing::Test {
     SetUpBbsLine();
     LayOutDoor(h, "YES");
     return true;
+  }
+
+  // Waits for the door's end and checks that it stopped at its start with one failure line:
+  // status 1, not a byte to the caller, and one line on the SysOp's screen after the empty lines
+  // paging on shows before it reads the other files, starting "calldoor: " in any letter case.
+  // Returns that line, its end included.
+  std::string WaitForOneFailureLine() {
+    const ExitResult result = h.WaitExit();
+    EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
+    EXPECT_EQ(h.CallerOutput(), "") << Printable(h.CallerOutput());
+    std::string text = h.SysopText();
+    while (text.starts_with("\n")) text.erase(0, 1);
+    EXPECT_TRUE(Upper(text).starts_with("CALLDOOR: ")) << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+    return text;
+  }
+
+  // `text` with its ASCII letters in upper case, for names the door may show in any case.
+  static std::string Upper(std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return text;
   }
 
   // Both terminals are as they were before the run.

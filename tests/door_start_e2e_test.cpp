@@ -125,18 +125,8 @@ TEST_P(BadInput, FailsWithOneClearLineSendsNothingAndChangesNoFile) {
   if (c.page_after != nullptr) files_expected["PAGE.DAT"] = c.page_after;
 
   ASSERT_TRUE(h.Start(kCalldoor));
-  const ExitResult result = h.WaitExit();
-
-  EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
-  EXPECT_EQ(h.CallerOutput(), "") << Printable(h.CallerOutput());
-  std::string text = h.SysopText();
-  // Paging on shows three empty lines before it reads the other files.
-  while (text.starts_with("\n")) text.erase(0, 1);
-  std::string upper = text;
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_TRUE(upper.starts_with("CALLDOOR: ")) << text;
-  EXPECT_NE(upper.find(c.named), std::string::npos) << text;
-  EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+  const std::string text = WaitForOneFailureLine();
+  EXPECT_NE(Upper(text).find(c.named), std::string::npos) << text;
   EXPECT_EQ(Snapshot(h), files_expected);
   ExpectSettingsPutBack();
 }
