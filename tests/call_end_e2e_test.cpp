@@ -18,6 +18,7 @@
 #include "console/console_socket.h"
 #include "door/call_setup.h"
 #include "tests/built_programs.h"
+#include "tests/caller_seats.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
 #include "tests/pty_harness.h"
@@ -25,19 +26,7 @@
 namespace brellix::e2e {
 namespace {
 
-const CallerSeat kStdio = {CallerSeat::kStdio};
-const CallerSeat kSocket = {CallerSeat::kSocket, 5};
-
 const std::string kGoodbye = "Thanks for using Brellix Version 2.00\r\nReturning to the BBS\r\n";
-
-// The words that put the caller on `seat`, then `more`.
-std::vector<std::string> LineWords(const CallerSeat& seat, std::vector<std::string> more) {
-  std::vector<std::string> words = seat.kind == CallerSeat::kSocket
-                                       ? std::vector<std::string>{"--socket", "5"}
-                                       : std::vector<std::string>{"--stdio"};
-  words.insert(words.end(), more.begin(), more.end());
-  return words;
-}
 
 // Starts calldoor with `args` in `dir` on `node`'s own terminals: another node of the BBS, or
 // the next call the BBS starts on a node.
@@ -73,9 +62,10 @@ std::string Ask(const std::string& dir, int node, RequestKind kind) {
   return answer;
 }
 
-// The history's end records (their detail fields), in order.
-std::vector<std::string> EndDetails(const Harness& h) {
-  std::vector<std::string> details;
+// The history's records, in order, each split into its six fields (TIME, NODE, EVENT, CALLER,
+// LOCATION, DETAIL); a line of another count of fields is left out.
+std::vector<std::vector<std::string>> HistoryRecords(const Harness& h) {
+  std::vector<std::vector<std::string>> records;
   const std::string history = h.ReadFile("calldoor.history").value_or("");
   for (std::size_t at = 0; at < history.size();) {
     const std::size_t end = history.find('\n', at);
@@ -88,7 +78,16 @@ std::vector<std::string> EndDetails(const Harness& h) {
       if (tab == std::string::npos) break;
       from = tab + 1;
     }
-    if (fields.size() == 6 && fields[2] == "end") details.push_back(fields[5]);
+    if (fields.size() == 6) records.push_back(std::move(fields));
+  }
+  return records;
+}
+
+// The history's end records (their detail fields), in order.
+std::vector<std::string> EndDetails(const Harness& h) {
+  std::vector<std::string> details;
+  for (const auto& fields : HistoryRecords(h)) {
+    if (fields[2] == "end") details.push_back(fields[5]);
   }
   return details;
 }
@@ -113,10 +112,7 @@ class ConsoleEndsTheCall : public DoorRun, public ::testing::WithParamInterface<
 TEST_P(ConsoleEndsTheCall, AsAtAHangUpWithItsReasonInTheHistory) {
   const EndCase& c = GetParam();
   const bool socket = c.seat.kind == CallerSeat::kSocket;
-  const std::vector<std::string> args =
-      socket ? std::vector<std::string>{"--socket", "5", "--node", "3"}
-             : std::vector<std::string>{"--stdio", "--node", "3"};
-  ASSERT_TRUE(h.Start(kCalldoor, args, c.seat));
+  ASSERT_TRUE(h.Start(kCalldoor, LineWords(c.seat, {"--node", "3"}), c.seat));
   ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
   if (c.caller_types) {
     ASSERT_TRUE(h.WaitUntilWaiting());
@@ -195,24 +191,30 @@ INSTANTIATE_TEST_SUITE_P(
                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The records of the history in order, each as EVENT and DETAIL.
+// The records of the history in order, each as NODE, EVENT and DETAIL.
 std::vector<std::string> Events(const Harness& h) {
   std::vector<std::string> events;
-  const std::string history = h.ReadFile("calldoor.history").value_or("");
-  for (std::size_t at = 0; at < history.size();) {
-    const std::size_t end = history.find('\n', at);
-    std::string line = history.substr(at, end - at);
-    at = end == std::string::npos ? history.size() : end + 1;
-    std::vector<std::string> fields;
-    for (std::size_t from = 0;;) {
-      const std::size_t tab = line.find('\t', from);
-      fields.push_back(line.substr(from, tab - from));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
-    }
-    if (fields.size() == 6) events.push_back(fields[1] + " " + fields[2] + " " + fields[5]);
+  for (const auto& fields : HistoryRecords(h)) {
+    events.push_back(fields[1] + " " + fields[2] + " " + fields[5]);
   }
   return events;
+}
+
+// Ends the wait of `call`'s door as its caller would, with a key or by hanging up; `ended` gets
+// how the door ended. Run it under ASSERT_NO_FATAL_FAILURE.
+void KeyOrHangUp(Harness& call, bool hang_up, ExitResult& ended) {
+  if (hang_up) {
+    call.HangUpCaller();
+  } else {
+    ASSERT_TRUE(call.SendCaller("x"));
+  }
+  ended = call.WaitExit();
+}
+
+// Whether the door ended with `status`, or after a hang-up with SIGHUP's status: on a terminal a
+// hang-up may come as SIGHUP first.
+bool EndedWith(const ExitResult& ended, int status, bool hang_up) {
+  return ended.ExitedWith(status) || (hang_up && ended.ExitedWith(128 + SIGHUP));
 }
 
 class NextCallOnTheNode : public DoorRun, public ::testing::WithParamInterface<CallerSeat::Kind> {
@@ -269,14 +271,9 @@ TEST_P(NextCallOnTheNode, ACallerWhoTypedKeepsItAndTheNewcomerReadsTheBusyLine) 
     // After the line the door waits, with the line on the caller's screen.
     ASSERT_TRUE(next.WaitUntilWaiting());
     EXPECT_TRUE(next.Running());
-    if (hang_up) {
-      next.HangUpCaller();
-    } else {
-      ASSERT_TRUE(next.SendCaller("x"));
-    }
-    const ExitResult refused = next.WaitExit();
-    // A hang-up on a terminal may come as SIGHUP first.
-    EXPECT_TRUE(refused.ExitedWith(1) || (hang_up && refused.ExitedWith(128 + SIGHUP)))
+    ExitResult refused;
+    ASSERT_NO_FATAL_FAILURE(KeyOrHangUp(next, hang_up, refused));
+    EXPECT_TRUE(EndedWith(refused, 1, hang_up))
         << refused.Describe() << (hang_up ? " hang-up" : " key");
     EXPECT_EQ(next.CallerOutput(), kNodeBusyLine);
   }
@@ -335,14 +332,9 @@ TEST_P(NextCallOnTheNode, TheFarewellWaitsForAKeyOrAHangUp) {
     ASSERT_TRUE(call.ExpectCaller(kGoodbye));
     ASSERT_TRUE(call.WaitUntilWaiting());
     EXPECT_TRUE(call.Running()) << "the farewell is held";
-    if (hang_up) {
-      call.HangUpCaller();
-    } else {
-      ASSERT_TRUE(call.SendCaller("x"));
-    }
-    const ExitResult result = call.WaitExit();
-    EXPECT_TRUE(result.ExitedWith(0) || (hang_up && result.ExitedWith(128 + SIGHUP)))
-        << result.Describe();
+    ExitResult result;
+    ASSERT_NO_FATAL_FAILURE(KeyOrHangUp(call, hang_up, result));
+    EXPECT_TRUE(EndedWith(result, 0, hang_up)) << result.Describe();
     EXPECT_EQ(call.CallerOutput().substr(call.CallerCursor()), "") << "nothing after it";
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/built_programs.h"
+#include "tests/caller_seats.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
 #include "tests/pty_harness.h"
@@ -43,10 +44,7 @@ class CallersLineRun : public DoorRun {
 
   // Starts the door on this seat with `extra` options and waits for `until`.
   bool StartCall(std::vector<std::string> extra = {}, std::string_view until = kPrompt) {
-    std::vector<std::string> args =
-        Socket() ? std::vector<std::string>{"--socket", "5"} : std::vector<std::string>{"--stdio"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (!h.Start(kCalldoor, args, {seat_, 5})) return false;
+    if (!h.Start(kCalldoor, LineWords({seat_, 5}, extra), {seat_, 5})) return false;
     return h.ExpectCaller(until);
   }
 
@@ -205,8 +203,7 @@ class AnyLineRun : public DoorRun {
     std::vector<std::string> args;
     if (seat != CallerSeat::kCom1) {
       SetUpBbsLine();
-      args = seat == CallerSeat::kSocket ? std::vector<std::string>{"--socket", "5"}
-                                         : std::vector<std::string>{"--stdio"};
+      args = LineWords({seat, 5});
     }
     LayOutDoor(h, "YES");
     return h.Start(kCalldoor, args, {seat, 5}) && h.ExpectCaller(kPrompt);

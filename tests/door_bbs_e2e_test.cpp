@@ -8,20 +8,19 @@
 
 #include <cctype>
 #include <csignal>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/built_programs.h"
+#include "tests/caller_seats.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
 namespace {
-
-const CallerSeat kStdio = {CallerSeat::kStdio};
-const CallerSeat kSocket = {CallerSeat::kSocket, 5};
 
 const std::string kGoodbye = "Thanks for using Brellix Version 2.00\r\nReturning to the BBS\r\n";
 
@@ -84,6 +83,23 @@ class BbsCall : public DoorRun {
     for (const char* text : {"CALLER:", "SYSOP:", "calldoor:", "TUNE-ON-", "FROM:"}) {
       EXPECT_EQ(out.find(text), std::string::npos) << text << " in " << Printable(out);
     }
+  }
+
+  // The caller pages the SysOp (answer 1), back at the menu leaves (answer 6), and the door ends
+  // with status 0. Run it under ASSERT_NO_FATAL_FAILURE.
+  void PageThenLeave() {
+    ASSERT_TRUE(Type("1"));
+    Enter("\r", kPrompt);
+    ASSERT_TRUE(Type("6"));
+    Enter("\r", kGoodbye);
+    EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+  }
+
+  // Every file of the door directory but calldoor.log is as `before`.
+  void ExpectNoFileButTheLogChanged(const std::map<std::string, std::string>& before) const {
+    auto after = Snapshot(h);
+    after.erase("calldoor.log");
+    EXPECT_EQ(after, before);
   }
 
   std::vector<std::string> LogLines() const {
@@ -184,11 +200,7 @@ TEST_F(BbsCall, DropOptionAndNodeOptionReplaceConfigDatsDropFile) {
                        "printf '%s|%s' \"$BRELLIX_CALLER\" \"$BRELLIX_NODE\" > PAGED.TXT"},
                       kStdio),
             PlainMenuBytes());
-  ASSERT_TRUE(Type("1"));
-  Enter("\r", kPrompt);
-  ASSERT_TRUE(Type("6"));
-  Enter("\r", kGoodbye);
-  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+  ASSERT_NO_FATAL_FAILURE(PageThenLeave());
   EXPECT_EQ(h.ReadFile("PAGED.TXT"), "NODE TWO CALLER|2");
 }
 
@@ -203,10 +215,8 @@ class BbsChat : public BbsCall, public ::testing::WithParamInterface<CallerSeat:
 TEST_P(BbsChat, CallerChatsAndEndsItWithExit) {
   LayOutDoor(h, "YES", {.graphics = "GR"});
   const bool socket = GetParam() == CallerSeat::kSocket;
-  ASSERT_EQ(StartCall(socket ? std::vector<std::string>{"--socket", "5"}
-                             : std::vector<std::string>{"--stdio"},
-                      socket ? kSocket : kStdio),
-            "\f" + AnsiMenuBytes());
+  const CallerSeat seat = socket ? kSocket : kStdio;
+  ASSERT_EQ(StartCall(LineWords(seat), seat), "\f" + AnsiMenuBytes());
   ASSERT_TRUE(Type("a"));
   EXPECT_EQ(
       Enter(std::string("\r\0", 2), "May I help you?\r\n\r\n"),
@@ -262,10 +272,7 @@ TEST_P(BbsUnsupportedPort, TellsTheCallerAndTheLogInOneLineEach) {
   LayOutDoor(h, c.page_state, {.port = c.port});
   h.WriteFile("PAGE.DAT", c.page_state);  // a rewrite would add the line end
   const auto files_before = Snapshot(h);
-  const std::vector<std::string> args = c.seat.kind == CallerSeat::kSocket
-                                            ? std::vector<std::string>{"--socket", "5"}
-                                            : std::vector<std::string>{"--stdio"};
-  ASSERT_TRUE(h.Start(kCalldoor, args, c.seat));
+  ASSERT_TRUE(h.Start(kCalldoor, LineWords(c.seat), c.seat));
   const ExitResult result = h.WaitExit();
   EXPECT_TRUE(result.ExitedWith(1)) << result.Describe();
   EXPECT_TRUE(h.ExpectCaller("please tell the SysOp.\r\n")) << Printable(h.CallerOutput());
@@ -278,9 +285,7 @@ TEST_P(BbsUnsupportedPort, TellsTheCallerAndTheLogInOneLineEach) {
                           ", which the door does not support"),
             std::string::npos)
       << lines[0];
-  auto files_after = Snapshot(h);
-  files_after.erase("calldoor.log");
-  EXPECT_EQ(files_after, files_before);
+  ExpectNoFileButTheLogChanged(files_before);
   ExpectSettingsPutBack();
 }
 
@@ -302,11 +307,7 @@ class BbsCallerHangsUp : public BbsCall, public ::testing::WithParamInterface<Ha
 
 TEST_P(BbsCallerHangsUp, TheDoorEndsAtOnce) {
   LayOutDoor(h, "YES");
-  const bool socket = GetParam().seat.kind == CallerSeat::kSocket;
-  ASSERT_EQ(StartCall(socket ? std::vector<std::string>{"--socket", "5"}
-                             : std::vector<std::string>{"--stdio"},
-                      GetParam().seat),
-            PlainMenuBytes());
+  ASSERT_EQ(StartCall(LineWords(GetParam().seat), GetParam().seat), PlainMenuBytes());
   if (GetParam().in_chat) {
     ASSERT_TRUE(Type("A"));
     ASSERT_NE(Enter("\r\n", "May I help you?\r\n\r\n").find("brought you into chat"),
@@ -355,11 +356,7 @@ TEST_F(BbsCall, PageCommandGetsAHostileNameInItsEnvironmentAndRunsNothingOfIt) {
                        "printf '%s' \"$BRELLIX_CALLER\" > NAME.TXT; ls /proc/$$/fd > FDS.TXT"},
                       kStdio),
             PlainMenuBytes());
-  ASSERT_TRUE(Type("1"));
-  Enter("\r", kPrompt);
-  ASSERT_TRUE(Type("6"));
-  Enter("\r", kGoodbye);
-  EXPECT_TRUE(h.WaitExit().ExitedWith(0));
+  ASSERT_NO_FATAL_FAILURE(PageThenLeave());
   for (int i = 0; i < 100 && !h.ReadFile("FDS.TXT").has_value(); ++i) usleep(10000);
   EXPECT_EQ(h.ReadFile("NAME.TXT"), name);
   for (const char* file : {"PWNED", "PWNED2", "PWNED3"}) {
@@ -422,9 +419,7 @@ TEST_P(BbsBadStart, OneLineInTheLogStatusOneNothingSentNoFileChanged) {
                                                     "node \\d+: (.*)")))
       << lines[0];
   EXPECT_TRUE(lines[0].ends_with(GetParam().logged)) << lines[0];
-  auto files_after = Snapshot(h);
-  files_after.erase("calldoor.log");
-  EXPECT_EQ(files_after, files_before);
+  ExpectNoFileButTheLogChanged(files_before);
   ExpectSettingsPutBack();
 }
 

@@ -11,15 +11,13 @@
 #include <vector>
 
 #include "tests/built_programs.h"
+#include "tests/caller_seats.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
 namespace {
-
-const CallerSeat kStdio = {CallerSeat::kStdio};
-const CallerSeat kSocket = {CallerSeat::kSocket, 5};
 
 constexpr std::string_view kOfferAsk = "Please enter Y or N then press (ENTER)\r\n";
 constexpr std::string_view kFarewell =
@@ -28,14 +26,6 @@ const std::string kPlainOffer =
     "The SysOp did not answer your page.\r\n\r\n  Y = Leave the SysOp a note\r\n  N = No thanks, "
     "back to the BBS\r\n\r\n" +
     std::string(kOfferAsk);
-
-std::vector<std::string> Args(CallerSeat seat, std::vector<std::string> more) {
-  std::vector<std::string> args = seat.kind == CallerSeat::kSocket
-                                      ? std::vector<std::string>{"--socket", "5"}
-                                      : std::vector<std::string>{"--stdio"};
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
@@ -66,8 +56,8 @@ class LeaveNote : public DoorRun {
   // The call up to the offer: the prompt, a page with 1 (its tune over at once), then 6.
   bool PageThenSix(CallerSeat seat, std::vector<std::string> more = {}) {
     more.push_back("--leave-note");
-    return h.Start(kCalldoor, Args(seat, more), seat) && h.ExpectCaller(kPrompt) && Line("1") &&
-           h.ExpectCaller(kPrompt) && Line("6") && h.ExpectCaller(kOfferAsk);
+    return h.Start(kCalldoor, LineWords(seat, more), seat) && h.ExpectCaller(kPrompt) &&
+           Line("1") && h.ExpectCaller(kPrompt) && Line("6") && h.ExpectCaller(kOfferAsk);
   }
 
   std::vector<std::string> Notes() const {
