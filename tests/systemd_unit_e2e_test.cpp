@@ -190,6 +190,51 @@ bool DoorWaiting(pid_t activator) {
   return false;
 }
 
+// A directory of the test's own below the test run's temporary one, removed with everything in
+// it when it goes; `path` is empty where it could not be made.
+struct ScratchDir {
+  explicit ScratchDir(const std::string& prefix) {
+    std::string pattern = (fs::path(::testing::TempDir()) / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~ScratchDir() {
+    if (!path.empty()) fs::remove_all(path);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  fs::path path;
+};
+
+// The socket activator as systemd serves the telnet units: it listens on a free loopback port
+// and starts `door` for each connection, as `account` when one is given. It is stopped (SIGTERM,
+// then waited for) when it goes, whatever the test finds; pid() is not above 0 where it could not
+// be started.
+class Activator {
+ public:
+  explicit Activator(const std::vector<std::string>& door, std::optional<Identity> account = {})
+      : port_(FreePort()) {
+    std::vector<std::string> words = {kActivate, "--accept", "--inetd",
+                                      "--listen=127.0.0.1:" + std::to_string(port_)};
+    words.insert(words.end(), door.begin(), door.end());
+    pid_ = Spawn(words, account);
+  }
+  ~Activator() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    ExitStatus(pid_);
+  }
+  Activator(const Activator&) = delete;
+  Activator& operator=(const Activator&) = delete;
+
+  pid_t pid() const { return pid_; }
+  int port() const { return port_; }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+};
+
 bool Send(int fd, std::string_view bytes) {
   return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
@@ -210,9 +255,9 @@ TEST(SystemdUnit, ATelnetCallerGetsTheDoorOfTheServicesOwnCommandLine) {
   ASSERT_GE(door.size(), 2u);
   ASSERT_EQ(door[0], "/usr/lib/brellix/calldoor");
   door[0] = kCalldoor;
-  std::string pattern = (fs::path(::testing::TempDir()) / "unit-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir(pattern);
+  const ScratchDir scratch("unit");
+  ASSERT_FALSE(scratch.path.empty());
+  const fs::path& dir = scratch.path;
   for (std::size_t i = 1; i + 1 < door.size(); ++i) {
     if (door[i] == "--dir") door[i + 1] = dir.string();
     // A door that does not know "--node auto" yet runs the one node this test needs.
@@ -226,30 +271,18 @@ TEST(SystemdUnit, ATelnetCallerGetsTheDoorOfTheServicesOwnCommandLine) {
   fs::create_directory(dir / "nodes");
   std::ofstream(dir / "nodes/line1.sys") << DoorSys({.name = "TELNET CALLER"});
 
-  const int port = FreePort();
-  std::vector<std::string> activate = {kActivate, "--accept", "--inetd",
-                                       "--listen=127.0.0.1:" + std::to_string(port)};
-  activate.insert(activate.end(), door.begin(), door.end());
-  const pid_t activator = Spawn(activate);
-  ASSERT_GT(activator, 0);
-  // The activator goes on whatever this test finds.
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      kill(pid, SIGTERM);
-      ExitStatus(pid);
-    }
-  } stop{activator};
+  const Activator activator(door);
+  ASSERT_GT(activator.pid(), 0);
 
-  const int caller = Connect(port);
-  EXPECT_GE(caller, 0) << "nobody listens on port " << port;
+  const int caller = Connect(activator.port());
+  EXPECT_GE(caller, 0) << "nobody listens on port " << activator.port();
   if (caller >= 0) {
     // What a telnet client says first: it will suppress go-ahead and tell its window size.
     EXPECT_TRUE(Send(caller, "\xff\xfd\x03\xff\xfb\x1f"));
     std::string got;
     EXPECT_TRUE(ReadUntil(caller, got, kPrompt)) << got;
-    EXPECT_TRUE(DoorWaiting(activator) && Send(caller, "6") && ReadUntil(caller, got, "6"));
-    EXPECT_TRUE(DoorWaiting(activator) && Send(caller, std::string("\r\0", 2)));
+    EXPECT_TRUE(DoorWaiting(activator.pid()) && Send(caller, "6") && ReadUntil(caller, got, "6"));
+    EXPECT_TRUE(DoorWaiting(activator.pid()) && Send(caller, std::string("\r\0", 2)));
     EXPECT_TRUE(ReadUntil(caller, got, "Returning to the BBS\r\n")) << got;
     // The door hangs the connection up once it has handed the caller back.
     char byte;
@@ -261,7 +294,6 @@ TEST(SystemdUnit, ATelnetCallerGetsTheDoorOfTheServicesOwnCommandLine) {
   const std::string history = ReadText(dir / "calldoor.history");
   EXPECT_NE(history.find("\tend\tTELNET CALLER\t"), std::string::npos) << history;
   EXPECT_NE(history.find("\tanswer-6\n"), std::string::npos) << history;
-  fs::remove_all(dir);
 }
 
 // README's systemd recipe with its accounts, systemd emulated: the service's account owns the
@@ -290,13 +322,9 @@ TEST(SystemdUnit, RootsConsoleAnswersAPageFromTheServicesAccount) {
   // The door may end a moment after the test, while the account is removed.
   const testing::TestAccount account("unit", "", testing::TestAccount::Removal::kUnchecked);
   ASSERT_FALSE(account.name().empty()) << "useradd failed";
-  std::string pattern = (fs::path(::testing::TempDir()) / "state-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir(pattern);
-  struct Remove {
-    fs::path dir;
-    ~Remove() { fs::remove_all(dir); }
-  } remove{dir};
+  const ScratchDir scratch("state");
+  ASSERT_FALSE(scratch.path.empty());
+  const fs::path& dir = scratch.path;
   ASSERT_EQ(chown(dir.c_str(), account.uid(), account.gid()), 0);
   ASSERT_EQ(chmod(dir.c_str(), 02770), 0);
   std::ofstream(dir / "PAGE.DAT") << "YES\r\n";
@@ -313,26 +341,15 @@ TEST(SystemdUnit, RootsConsoleAnswersAPageFromTheServicesAccount) {
   for (std::size_t i = 1; i + 1 < door.size(); ++i) {
     if (door[i] == "--dir") door[i + 1] = dir.string();
   }
-  const int port = FreePort();
-  std::vector<std::string> activate = {kActivate, "--accept", "--inetd",
-                                       "--listen=127.0.0.1:" + std::to_string(port)};
-  activate.insert(activate.end(), door.begin(), door.end());
-  const pid_t activator = Spawn(activate, Identity{account.uid(), account.gid(), unit_umask});
-  ASSERT_GT(activator, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      kill(pid, SIGTERM);
-      ExitStatus(pid);
-    }
-  } stop{activator};
+  const Activator activator(door, Identity{account.uid(), account.gid(), unit_umask});
+  ASSERT_GT(activator.pid(), 0);
 
   std::vector<std::unique_ptr<Harness>> consoles;
   Harness& sysop = StartConsoleIn(consoles, dir.string(), {"--wait"});
   ASSERT_TRUE(sysop.ExpectSysop("waiting for a page")) << sysop.SysopOutput();
 
-  const int caller = Connect(port);
-  ASSERT_GE(caller, 0) << "nobody listens on port " << port;
+  const int caller = Connect(activator.port());
+  ASSERT_GE(caller, 0) << "nobody listens on port " << activator.port();
   struct Close {
     int fd;
     ~Close() { close(fd); }
@@ -340,8 +357,8 @@ TEST(SystemdUnit, RootsConsoleAnswersAPageFromTheServicesAccount) {
   ASSERT_TRUE(Send(caller, "\xff\xfd\x03\xff\xfb\x1f"));
   std::string got;
   ASSERT_TRUE(ReadUntil(caller, got, kPrompt)) << got;
-  ASSERT_TRUE(DoorWaiting(activator) && Send(caller, "1") && ReadUntil(caller, got, "1"));
-  ASSERT_TRUE(DoorWaiting(activator) && Send(caller, std::string("\r\0", 2)));
+  ASSERT_TRUE(DoorWaiting(activator.pid()) && Send(caller, "1") && ReadUntil(caller, got, "1"));
+  ASSERT_TRUE(DoorWaiting(activator.pid()) && Send(caller, std::string("\r\0", 2)));
   EXPECT_TRUE(sysop.ExpectSysop("TELNET CALLER pages the SysOp (1)")) << sysop.SysopOutput();
   ASSERT_TRUE(ConsoleShows(sysop, "SYSOP: PRESS 'A'")) << sysop.SysopOutput();
   ASSERT_TRUE(sysop.SendKeys("A\r"));
@@ -373,13 +390,9 @@ TEST(SystemdUnit, TheUnitsVerifyAndTheWebConsoleIsHardenedLikeTheDoor) {
   if (RunShell("systemd-analyze --version").status != 0) {
     GTEST_SKIP() << "systemd-analyze cannot run here";
   }
-  std::string pattern = (fs::path(::testing::TempDir()) / "units-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir(pattern);
-  struct Remove {
-    fs::path dir;
-    ~Remove() { fs::remove_all(dir); }
-  } remove{dir};
+  const ScratchDir scratch("units");
+  ASSERT_FALSE(scratch.path.empty());
+  const fs::path& dir = scratch.path;
   // Each unit with its program where this tree has it (verify checks that it can run).
   const std::string web = kWeb.empty() ? "/bin/true" : kWeb;
   for (const auto& [name, program] :
