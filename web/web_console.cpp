@@ -26,6 +26,7 @@
 #include "web/connection_slots.h"
 #include "web/door_dir_tools.h"
 #include "web/door_watch.h"
+#include "web/gzip_coding.h"
 #include "web/json_text.h"
 #include "web/login_throttle.h"
 #include "web/notes_feed.h"
@@ -133,6 +134,21 @@ std::string FormValue(std::string_view body, std::string_view name) {
 
 std::string StateWord(DoorState state) { return std::string(DoorStateWord(state)); }
 
+// Whether an If-None-Match header names `tag` (or is "*"): entity tags compared as for a GET,
+// a weak one ("W/...") matching its strong form.
+bool IfNoneMatch(std::string_view header, std::string_view tag) {
+  while (!header.empty()) {
+    const std::size_t comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    if (item == "*" || item == tag) return true;
+  }
+  return false;
+}
+
 // "2026-12-30T03:04:05Z": the time a log line begins with (UTC).
 std::string LogTime() {
   const std::time_t now = std::time(nullptr);
@@ -217,16 +233,25 @@ class Server {
           << host << ":" << local.port() << "/" << std::endl;
     for (const auto& [answer, wav] : config_.sounds)
       sound_paths_["/sounds/" + answer + ".wav"] = answer;
+    // Each sound's tag (a hash of its bytes), and its gzip form made once, kept where it is
+    // much smaller, with a tag of its own.
     for (const auto& [answer, wav] : config_.sounds) {
       unsigned char hash[16];
       crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(wav.data()),
                          wav.size(), nullptr, 0);
-      std::string tag = "\"";
+      std::string hex;
       for (unsigned char byte : hash) {
-        tag += "0123456789abcdef"[byte >> 4];
-        tag += "0123456789abcdef"[byte & 15];
+        hex += "0123456789abcdef"[byte >> 4];
+        hex += "0123456789abcdef"[byte & 15];
       }
-      sound_tags_[answer] = tag + "\"";
+      SoundForms& forms = sound_forms_[answer];
+      forms.tag = "\"" + hex + "\"";
+      std::optional<std::string> gzip =
+          GzipBytes(std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
+      if (gzip && gzip->size() < wav.size() - wav.size() / 10) {
+        forms.gzip = std::move(*gzip);
+        forms.gzip_tag = "\"" + hex + "-gzip\"";
+      }
     }
     return true;
   }
@@ -544,19 +569,25 @@ class Server {
                       !file->is_public);
     }
     // A sound is the same for the whole run: its tag (a hash of its bytes) lets the browser keep
-    // it and ask again with If-None-Match, answered 304 without the bytes.
+    // it and ask again with If-None-Match, answered 304 without the bytes. A browser that takes
+    // gzip gets the compressed form, a representation with a tag of its own; ranges are not
+    // offered (a Range header is answered with the whole sound).
     const auto& wav = config_.sounds.at(sound->second);
-    const std::string& tag = sound_tags_[sound->second];
-    if (View(request[http::field::if_none_match]) == tag) {
-      Response unchanged = Reply(request, http::status::not_modified, "", "audio/wav", true);
-      unchanged.set(http::field::etag, tag);
-      unchanged.set(http::field::cache_control, "private, no-cache");
-      co_return unchanged;
-    }
-    Response response =
-        Reply(request, http::status::ok, std::string(wav.begin(), wav.end()), "audio/wav", true);
+    const SoundForms& forms = sound_forms_.at(sound->second);
+    const bool gzip =
+        !forms.gzip.empty() && AcceptsGzip(View(request[http::field::accept_encoding]));
+    const std::string& tag = gzip ? forms.gzip_tag : forms.tag;
+    const bool unchanged = IfNoneMatch(View(request[http::field::if_none_match]), tag);
+    Response response = unchanged
+                            ? Reply(request, http::status::not_modified, "", "audio/wav", true)
+                        : gzip ? Reply(request, http::status::ok, forms.gzip, "audio/wav", true)
+                               : Reply(request, http::status::ok,
+                                       std::string(wav.begin(), wav.end()), "audio/wav", true);
     response.set(http::field::etag, tag);
     response.set(http::field::cache_control, "private, no-cache");
+    response.set(http::field::vary, "Accept-Encoding");
+    response.set(http::field::accept_ranges, "none");
+    if (gzip) response.set(http::field::content_encoding, "gzip");
     co_return response;
   }
 
@@ -712,7 +743,12 @@ class Server {
   std::map<int, CallStart> calls_;  // by node: the history's record of its call
   std::string callers_seen_;        // the nodes and callers calls_ was last read for
   std::vector<std::weak_ptr<Client>> clients_;
-  std::map<std::string, std::string> sound_tags_;   // "4" -> its ETag
+  struct SoundForms {
+    std::string tag;       // the WAV's ETag
+    std::string gzip;      // its gzip form ("" when that is not much smaller)
+    std::string gzip_tag;  // the gzip form's ETag
+  };
+  std::map<std::string, SoundForms> sound_forms_;   // "4" -> its forms
   std::map<std::string, std::string> sound_paths_;  // "/sounds/4.wav" -> "4"
   std::string listening_;                           // the address listened on
   int pending_checks_ = 0;

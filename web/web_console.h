@@ -19,7 +19,10 @@
 //   GET  /, /app.js, /sw.js              the console page and its service worker (a session
 //                                        needed; "/" without one goes to /login)
 //   GET  /sounds/N.wav                   the sound of page answer N (tune_audio.h), with an
-//                                        ETag (a hash of its bytes; If-None-Match gets 304)
+//                                        ETag (a hash of its bytes; If-None-Match gets 304);
+//                                        gzip-compressed (made once at the start, a tag of its
+//                                        own, Vary: Accept-Encoding) when the request takes gzip;
+//                                        no ranges (Accept-Ranges: none)
 //   GET  /ws                             the WebSocket the page talks over (a session needed)
 //
 // Without --origin, a request whose Host could be another site's name (origin_check.h) gets

@@ -8,8 +8,10 @@ import https from 'node:https';
 import net from 'node:net';
 import path from 'node:path';
 
-// One request; `from` is the loopback address it comes from. Resolves to {status, headers, body}.
-export function request(base, {method = 'GET', path: target = '/', headers = {}, body, from = '127.0.0.1', ca} = {}) {
+// One request; `from` is the loopback address it comes from. Resolves to {status, headers, body}
+// (the body as text, or with `binary` its bytes as they came, in a Buffer).
+export function request(base, {method = 'GET', path: target = '/', headers = {}, body, from = '127.0.0.1', ca,
+                               binary = false} = {}) {
   const url = new URL(base);
   const client = url.protocol === 'https:' ? https : http;
   return new Promise((resolve, reject) => {
@@ -18,10 +20,12 @@ export function request(base, {method = 'GET', path: target = '/', headers = {},
       agent: false, setHost: !Object.keys(headers).some((name) => name.toLowerCase() === 'host'),
     });
     req.on('response', (response) => {
-      let text = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk) => { text += chunk; });
-      response.on('end', () => resolve({status: response.statusCode, headers: response.headers, body: text}));
+      const chunks = [];
+      response.on('data', (chunk) => { chunks.push(chunk); });
+      response.on('end', () => {
+        const bytes = Buffer.concat(chunks);
+        resolve({status: response.statusCode, headers: response.headers, body: binary ? bytes : bytes.toString('utf8')});
+      });
     });
     req.on('upgrade', (response, socket) => {
       socket.destroy();

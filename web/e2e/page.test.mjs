@@ -26,6 +26,7 @@ let context;
 let page;
 const callers = [];
 const soundRequests = [];
+const soundEncodings = [];  // each sound response's Content-Encoding
 
 before(async () => {
   dir = makeDoorDir(CALLERS);
@@ -42,6 +43,11 @@ before(async () => {
   await context.addInitScript(RECORDER);
   context.on('request', (request) => {
     if (new URL(request.url()).pathname.startsWith('/sounds/')) soundRequests.push(request.url());
+  });
+  context.on('response', (response) => {
+    if (new URL(response.url()).pathname.startsWith('/sounds/')) {
+      soundEncodings.push(response.headers()['content-encoding']);
+    }
   });
   page = await context.newPage();
   page.setDefaultTimeout(15000);
@@ -92,6 +98,7 @@ describe('the ring', () => {
     await ringingIs([1, 2]);
     assert.equal(soundRequests.filter((url) => url.endsWith('/sounds/2.wav')).length, 1,
                  'the second ring plays the sound the first one fetched');
+    assert.deepEqual(soundEncodings, ['gzip'], 'the browser took it compressed, and plays it');
     const shown = await page.evaluate(() => window.__notifications.map((n) => n.title));
     assert.deepEqual(shown.sort(), ['Node 1 pages the SysOp', 'Node 2 pages the SysOp']);
     await page.locator('#nodes li.paging').nth(1).waitFor();

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import {chromium} from 'playwright-core';
 
 import {Caller, PASSWORD, PROMPT, WEB, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
@@ -147,6 +148,42 @@ describe('logging in', () => {
     assert.notEqual(other.headers.etag, first.headers.etag, 'each sound its own tag');
     assert.equal((await request(web.url, {path: '/sounds/4.wav', headers: {'If-None-Match': first.headers.etag}})).status,
                  401, 'still only with a session');
+  });
+
+  test('a sound goes gzip-compressed to a browser that takes it, a representation with its own tag', async () => {
+    const cookie = sessionCookie(await login(web.url, PASSWORD, {from: '127.0.0.45'}));
+    const get = (answer, headers = {}) => request(web.url, {path: '/sounds/' + answer + '.wav', binary: true,
+                                                            headers: {Cookie: cookie, ...headers}});
+    for (const answer of ['1', '2', '3', '4', '5']) {
+      const plain = await get(answer);
+      const packed = await get(answer, {'Accept-Encoding': 'gzip, deflate, br'});
+      assert.equal(plain.headers['content-encoding'], undefined);
+      assert.equal(packed.headers['content-encoding'], 'gzip');
+      for (const response of [plain, packed]) {
+        assert.equal(response.status, 200);
+        assert.match(response.headers.vary || '', /Accept-Encoding/i);
+        assert.equal(response.headers['accept-ranges'], 'none');
+      }
+      assert.deepEqual(zlib.gunzipSync(packed.body), plain.body, 'the same bytes once unpacked');
+      assert.notEqual(packed.headers.etag, plain.headers.etag, 'each form its own tag');
+      console.log(`# sound ${answer}: ${plain.body.length} bytes, ${packed.body.length} gzip-compressed`);
+      // Each tag answers 304 for its own form only; a Range gets the whole form.
+      const cases = [
+        {headers: {'If-None-Match': packed.headers.etag, 'Accept-Encoding': 'gzip'}, status: 304},
+        {headers: {'If-None-Match': 'W/' + packed.headers.etag, 'Accept-Encoding': 'gzip'}, status: 304},
+        {headers: {'If-None-Match': plain.headers.etag}, status: 304},
+        {headers: {'If-None-Match': plain.headers.etag, 'Accept-Encoding': 'gzip'}, status: 200, body: packed.body},
+        {headers: {'If-None-Match': packed.headers.etag}, status: 200, body: plain.body},
+        {headers: {'If-None-Match': packed.headers.etag, 'Accept-Encoding': 'gzip;q=0'}, status: 200, body: plain.body},
+        {headers: {'Range': 'bytes=0-99', 'Accept-Encoding': 'gzip'}, status: 200, body: packed.body},
+      ];
+      for (const {headers, status, body} of cases) {
+        const got = await get(answer, headers);
+        assert.equal(got.status, status, JSON.stringify(headers));
+        assert.deepEqual(got.body, body || Buffer.alloc(0), JSON.stringify(headers));
+        assert.match(got.headers.vary || '', /Accept-Encoding/i, JSON.stringify(headers));
+      }
+    }
   });
 
   test('log lines carry their time', () => {
