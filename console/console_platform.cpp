@@ -26,8 +26,9 @@ bool ConsoleInputWait::WaitForInputFor(std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + limit;
   for (;;) {
-    pollfd entries[3] = {
-        {key_event_fd_, POLLIN, 0}, {line_event_fd_, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    pollfd entries[3] = {{key_event_fd_, POLLIN, 0},
+                         line_ ? line_->WaitEntry() : pollfd{line_event_fd_, POLLIN, 0},
+                         {EndSignalFd(), POLLIN, 0}};
     auto left = limit;
     if (limit.count() >= 0) {
       left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
@@ -43,11 +44,12 @@ bool ConsoleInputWait::WaitForInputFor(std::chrono::milliseconds limit) {
       if (errno == EINTR) continue;
       return true;  // Nothing to wait on that works; the caller polls its sources again.
     }
+    if (line_) line_->Waited(entries[1].revents);
     if (ready == 0) {
       if (!serving || (limit.count() >= 0 && Clock::now() >= deadline)) return false;
       continue;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (line_ ? 1 : 2); ++i) {
       int& fd = i == 0 ? key_event_fd_ : line_event_fd_;
       if (entries[i].revents & (POLLERR | POLLNVAL)) fd = -1;
       if ((entries[i].revents & POLLIN) && (i == 0 || drain_line_event_)) {

@@ -4,9 +4,11 @@
 // ConsoleScreen hands every operation to the service's screen model (and so to the attached
 // console). ConsoleKeyboard gives the console's next key, as KeyDecoder decodes it, or "" at once
 // when none is waiting. ConsoleInputWait blocks, with no timeout, until the console may have a
-// key, the caller's line has signalled its event descriptor, or an end signal arrives (then it
-// ends the program through ThrowIfEndSignal); the signalled descriptors are drained, and one that
-// reports an error is left out of later waits. It may return early; callers poll again after it.
+// key, the caller's line may have input, or an end signal arrives (then it ends the program
+// through ThrowIfEndSignal). The line is a WaitSource (the serial kit: its own descriptor in the
+// wait, and told what the wait saw) or a bare event descriptor; the signalled descriptors are
+// drained, and one that reports an error is left out of later waits. It may return early;
+// callers poll again after it.
 #pragma once
 
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/input_wait.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/wait_source.h"
 
 namespace brellix {
 
@@ -46,13 +49,17 @@ class ConsoleInputWait : public InputWait {
   // serves it.
   ConsoleInputWait(int key_event_fd, int line_event_fd, ConsoleService* serve = nullptr)
       : key_event_fd_(key_event_fd), line_event_fd_(line_event_fd), serve_(serve) {}
+  // The line as a source, which outlives the wait.
+  ConsoleInputWait(int key_event_fd, WaitSource& line, ConsoleService* serve = nullptr)
+      : key_event_fd_(key_event_fd), line_(&line), serve_(serve) {}
   void WaitForInput() override;
   // A negative limit waits for ever.
   bool WaitForInputFor(std::chrono::milliseconds limit) override;
 
  private:
   int key_event_fd_;
-  int line_event_fd_;
+  int line_event_fd_ = -1;
+  WaitSource* line_ = nullptr;
   bool drain_line_event_ = true;
   ConsoleService* serve_;
 };

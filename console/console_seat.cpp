@@ -56,6 +56,19 @@ ConsoleSeat::ConsoleSeat(const std::string& directory, int node, int line_event_
   if (serving == Serving::kFromTheStart) service_->Serve();
 }
 
+ConsoleSeat::ConsoleSeat(const std::string& directory, int node, WaitSource& line,
+                         int line_event_fd, Serving serving)
+    : node_(node),
+      line_event_fd_(line_event_fd),
+      service_(StartService(directory, node_, path_, identity_)),
+      screen_(*service_),
+      keyboard_(*service_),
+      input_wait_(service_->KeyEventFd(), line,
+                  serving == Serving::kInTheDoorsWaits ? service_.get() : nullptr),
+      runner_("calldoor", *service_, screen_) {
+  if (serving == Serving::kFromTheStart) service_->Serve();
+}
+
 ConsoleSeat::~ConsoleSeat() {
   // No new console finds the socket once the door is going.
   RemoveConsoleSocket(path_, identity_);

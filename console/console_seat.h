@@ -39,6 +39,7 @@
 #include "platform/keyboard.h"
 #include "platform/program_runner.h"
 #include "platform/screen.h"
+#include "platform/wait_source.h"
 
 namespace brellix {
 
@@ -61,6 +62,10 @@ class ConsoleSeat : public DoorObserver {
   // is answered at its next wait).
   enum class Serving { kFromTheStart, kInTheDoorsWaits };
   ConsoleSeat(const std::string& directory, int node, int line_event_fd,
+              Serving serving = Serving::kFromTheStart);
+  // The caller's line as input_wait()'s source (SerialKit::Watch), which outlives the seat;
+  // `line_event_fd` (SerialKit::InputEventFd) is what a running tune's wait watches.
+  ConsoleSeat(const std::string& directory, int node, WaitSource& line, int line_event_fd,
               Serving serving = Serving::kFromTheStart);
   ~ConsoleSeat() override;
   ConsoleSeat(const ConsoleSeat&) = delete;

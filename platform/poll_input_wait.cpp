@@ -12,19 +12,55 @@
 namespace brellix {
 namespace {
 
-constexpr short kBroken = POLLHUP | POLLERR | POLLNVAL;
+// A bare descriptor as a source: left out once it reports one of `broken`; drained when
+// `drain` and it is readable, until a read shows it is no counter.
+class DescriptorSource : public WaitSource {
+ public:
+  DescriptorSource(int fd, short broken, bool drain) : fd_(fd), broken_(broken), drain_(drain) {}
+
+  pollfd WaitEntry() override { return {fd_, POLLIN, 0}; }
+
+  void Waited(short revents) override {
+    if (revents & broken_) fd_ = -1;
+    if ((revents & POLLIN) && drain_ && fd_ >= 0) {
+      std::uint64_t count;
+      // An epoll set (the kit's WaitFd) cannot be read: it is not tried again.
+      if (read(fd_, &count, sizeof count) < 0 && errno == EINVAL) drain_ = false;
+    }
+  }
+
+ private:
+  int fd_;
+  short broken_;
+  bool drain_;
+};
+
+std::unique_ptr<WaitSource> SourceFor(int fd, short broken, bool drain) {
+  if (fd < 0) return nullptr;
+  return std::make_unique<DescriptorSource>(fd, broken, drain);
+}
 
 }  // namespace
 
 PollInputWait::PollInputWait(int keyboard_fd, int serial_event_fd)
-    : keyboard_fd_(keyboard_fd), serial_event_fd_(serial_event_fd) {}
+    : own_keyboard_(SourceFor(keyboard_fd, POLLHUP | POLLERR | POLLNVAL, false)),
+      own_line_(SourceFor(serial_event_fd, POLLERR | POLLNVAL, true)),
+      keyboard_(own_keyboard_.get()),
+      line_(own_line_.get()) {}
+
+PollInputWait::PollInputWait(WaitSource* keyboard, WaitSource* line)
+    : keyboard_(keyboard), line_(line) {}
+
+PollInputWait::~PollInputWait() = default;
 
 void PollInputWait::WaitForInput() { WaitForInputFor(std::chrono::milliseconds(-1)); }
 
 bool PollInputWait::WaitForInputFor(std::chrono::milliseconds limit) {
+  constexpr pollfd kNone = {-1, 0, 0};
   for (;;) {
-    pollfd entries[3] = {
-        {keyboard_fd_, POLLIN, 0}, {serial_event_fd_, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    pollfd entries[3] = {keyboard_ ? keyboard_->WaitEntry() : kNone,
+                         line_ ? line_->WaitEntry() : kNone,
+                         {EndSignalFd(), POLLIN, 0}};
     const int timeout =
         limit.count() < 0 ? -1 : static_cast<int>(std::min<long long>(limit.count(), 1 << 30));
     int ready = poll(entries, 3, timeout);
@@ -33,17 +69,9 @@ bool PollInputWait::WaitForInputFor(std::chrono::milliseconds limit) {
       if (errno == EINTR) continue;
       return true;  // Nothing to wait on that works; the caller polls its sources again.
     }
-    if (ready == 0) return false;
-    if (entries[0].revents & kBroken) keyboard_fd_ = -1;
-    if (entries[1].revents & (POLLERR | POLLNVAL)) serial_event_fd_ = -1;
-    if ((entries[1].revents & POLLIN) && drain_serial_event_) {
-      std::uint64_t count;
-      // An epoll set (the kit's WaitFd) cannot be read: it is not tried again.
-      if (read(serial_event_fd_, &count, sizeof count) < 0 && errno == EINVAL) {
-        drain_serial_event_ = false;
-      }
-    }
-    return true;
+    if (keyboard_) keyboard_->Waited(entries[0].revents);
+    if (line_) line_->Waited(entries[1].revents);
+    return ready > 0;
   }
 }
 

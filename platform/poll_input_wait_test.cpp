@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/program_end.h"
@@ -85,6 +86,52 @@ TEST_F(PollInputWaitTest, KeyboardThatHungUpIsLeftOut) {
   wait.WaitForInput();  // Sleeps until the line has something, not on the dead keyboard.
   receiver.join();
   EXPECT_TRUE(LineDrained());
+}
+
+// A source that records what each wait told it.
+class RecordingSource : public WaitSource {
+ public:
+  explicit RecordingSource(int fd) : fd_(fd) {}
+  pollfd WaitEntry() override { return {fd_, POLLIN, 0}; }
+  void Waited(short revents) override { told.push_back(revents); }
+  std::vector<short> told;
+
+ private:
+  int fd_;
+};
+
+TEST_F(PollInputWaitTest, EachSourceIsToldWhatTheWaitSawForIt) {
+  const struct {
+    const char* name;
+    bool key, line;
+    long long limit_ms;
+    bool woke;
+  } cases[] = {
+      {"key typed", true, false, -1, true},
+      {"bytes on the line", false, true, -1, true},
+      {"both", true, true, -1, true},
+      {"nothing, time ran out", false, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    if (c.key) {
+      ASSERT_EQ(write(keyboard_[1], "1", 1), 1);
+    }
+    if (c.line) Signal();
+    RecordingSource keyboard(keyboard_[0]);
+    RecordingSource line(line_);
+    PollInputWait wait(&keyboard, &line);
+    EXPECT_EQ(wait.WaitForInputFor(std::chrono::milliseconds(c.limit_ms)), c.woke) << c.name;
+    EXPECT_EQ(keyboard.told, std::vector<short>{static_cast<short>(c.key ? POLLIN : 0)}) << c.name;
+    EXPECT_EQ(line.told, std::vector<short>{static_cast<short>(c.line ? POLLIN : 0)}) << c.name;
+    // The source's own descriptors are its to read: the wait reads neither.
+    char byte;
+    if (c.key) {
+      EXPECT_EQ(read(keyboard_[0], &byte, 1), 1) << c.name;
+    }
+    if (c.line) {
+      EXPECT_FALSE(LineDrained()) << c.name;
+    }
+  }
 }
 
 TEST(PollInputWaitDeathTest, EndSignalEndsTheWait) {

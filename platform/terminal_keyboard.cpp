@@ -25,12 +25,14 @@ TerminalKeyboard::TerminalKeyboard(int fd) {
 TerminalKeyboard::~TerminalKeyboard() { Suspend(); }
 
 void TerminalKeyboard::Suspend() {
+  quiet_ = false;
   if (terminal_ < 0 || !raw_) return;
   tcsetattr(terminal_, TCSANOW, &found_);
   raw_ = false;
 }
 
 void TerminalKeyboard::Resume() {
+  quiet_ = false;
   if (terminal_ < 0 || raw_) return;
   termios raw = found_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
@@ -63,8 +65,13 @@ void TerminalKeyboard::ReadWaiting() {
   }
 }
 
+void TerminalKeyboard::Waited(short revents) {
+  quiet_ = revents == 0;
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) broken_ = true;
+}
+
 std::string TerminalKeyboard::Poll() {
-  if (fd() >= 0) ReadWaiting();
+  if (fd() >= 0 && !quiet_) ReadWaiting();
   return decoder_.NextKey();
 }
 

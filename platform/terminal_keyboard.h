@@ -15,6 +15,11 @@
 // SysOp's shell, standard output and a child program share, so Poll asks poll() first instead.
 // When the descriptor is not a terminal, fd() is -1 and Poll always gives "": with no terminal
 // on standard input there are never keys. A terminal that has gone away gives no more keys.
+//
+// As a WaitSource the keyboard is its terminal in the door's input wait: when the wait saw the
+// terminal with nothing to read, the polls after it look no further than the keys already
+// taken in, until the next wait looks again (a key typed meanwhile wakes that wait at once) or
+// the terminal is suspended or resumed. Only the door's line input polls between its waits.
 #pragma once
 
 #include <termios.h>
@@ -23,10 +28,11 @@
 
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
+#include "platform/wait_source.h"
 
 namespace brellix {
 
-class TerminalKeyboard : public Keyboard {
+class TerminalKeyboard : public Keyboard, public WaitSource {
  public:
   explicit TerminalKeyboard(int fd = 0);
   ~TerminalKeyboard() override;
@@ -42,6 +48,10 @@ class TerminalKeyboard : public Keyboard {
   // The terminal's descriptor, or -1 when there is none (or it has gone away).
   int fd() const { return gone_ ? -1 : terminal_; }
 
+  // The terminal in the door's wait; one that reported a hang-up or an error is left out.
+  pollfd WaitEntry() override { return {broken_ ? -1 : fd(), POLLIN, 0}; }
+  void Waited(short revents) override;
+
  private:
   void ReadWaiting();
 
@@ -49,6 +59,9 @@ class TerminalKeyboard : public Keyboard {
   bool gone_ = false;
   termios found_ = {};
   bool raw_ = false;
+  // The last wait saw nothing to read, and nothing has happened to the terminal since.
+  bool quiet_ = false;
+  bool broken_ = false;
   KeyDecoder decoder_;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/poll_input_wait.h"
 #include "platform/test_pty.h"
 
 namespace brellix {
@@ -153,6 +154,43 @@ TEST_F(TerminalKeyboardTest, TerminalThatWentAwayGivesNoMoreKeys) {
   pty_.CloseMaster();
   EXPECT_EQ(keyboard.Poll(), "");
   EXPECT_EQ(keyboard.fd(), -1);
+  EXPECT_EQ(keyboard.Poll(), "");
+}
+
+// In the door's wait the keyboard is its terminal: a wait that saw nothing spares the polls after
+// it a look of their own, and no key is missed for it: the next wait, or a suspend and resume
+// (a child program had the terminal), looks again.
+TEST_F(TerminalKeyboardTest, AKeyTypedAfterAQuietWaitComesAtTheNextLook) {
+  const struct {
+    const char* name;
+    bool suspend;  // else the next wait looks
+  } cases[] = {{"next wait", false}, {"suspended and resumed", true}};
+  for (const auto& c : cases) {
+    TerminalKeyboard keyboard(pty_.slave());
+    PollInputWait wait(&keyboard, nullptr);
+    EXPECT_FALSE(wait.WaitForInputFor(std::chrono::milliseconds(0))) << c.name;
+    pty_.Type("1");
+    pollfd typed = {pty_.slave(), POLLIN, 0};
+    ASSERT_EQ(poll(&typed, 1, 2000), 1) << c.name;
+    EXPECT_EQ(keyboard.Poll(), "") << c.name << ": the wait just looked";
+    if (c.suspend) {
+      keyboard.Suspend();
+      keyboard.Resume();
+    } else {
+      EXPECT_TRUE(wait.WaitForInputFor(std::chrono::milliseconds(2000))) << c.name;
+    }
+    EXPECT_EQ(keyboard.Poll(), "1") << c.name;
+    EXPECT_EQ(keyboard.Poll(), "") << c.name;
+  }
+}
+
+TEST_F(TerminalKeyboardTest, ATerminalThatHungUpIsLeftOutOfTheWait) {
+  TerminalKeyboard keyboard(pty_.slave());
+  PollInputWait wait(&keyboard, nullptr);
+  pty_.CloseMaster();
+  EXPECT_TRUE(wait.WaitForInputFor(std::chrono::milliseconds(2000)));  // sees the hang-up
+  EXPECT_EQ(keyboard.WaitEntry().fd, -1);
+  EXPECT_FALSE(wait.WaitForInputFor(std::chrono::milliseconds(20))) << "the wait spins on it";
   EXPECT_EQ(keyboard.Poll(), "");
 }
 

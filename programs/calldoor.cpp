@@ -153,7 +153,7 @@ int RunOnSerialLine(const DoorOptions& options) {
     TerminalKeyboard terminal_keyboard;
     WatchedKeyboard keyboard(terminal_keyboard);
     SerialKit kit;
-    PollInputWait poll_wait(terminal_keyboard.fd(), kit.WaitFd());
+    PollInputWait poll_wait(&terminal_keyboard, &kit.Watch());
     GiveBackAtFirstWait input_wait(poll_wait);
     SpeakerBeeper beeper;
     SleepPauser pauser;
@@ -251,12 +251,13 @@ int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>&
         }
         std::optional<ConsoleSeat> seat_made;
         try {
-          seat_made.emplace(".", chosen, kit.WaitFd(), ConsoleSeat::Serving::kInTheDoorsWaits);
+          seat_made.emplace(".", chosen, kit.Watch(), kit.InputEventFd(),
+                            ConsoleSeat::Serving::kInTheDoorsWaits);
         } catch (const RunTimeFailure& failure) {
           if (failure.reason == kAnotherDoorRuns) {
             // A hang-up during the hold ends the door as the refusal does.
             kit.SetCarrierLossHook([failure] { throw failure; });
-            PollInputWait wait(-1, kit.WaitFd());
+            PollInputWait wait(nullptr, &kit.Watch());
             TellCallerTheNodeIsBusy(kit, wait, CallersLineRulesFor(options).paging_off_hold);
           }
           throw;

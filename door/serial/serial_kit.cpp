@@ -148,14 +148,31 @@ void SerialKit::StartReceiver() {
 
 bool SerialKit::ReadOnDoorsThread() {
   const int line_fd = port_->InputDescriptor();
-  if (wait_fd_ < 0 || line_fd < 0) return false;
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = line_fd;
-  // A descriptor epoll cannot watch is left to the receive thread.
-  if (epoll_ctl(wait_fd_, EPOLL_CTL_ADD, line_fd, &event) != 0) return false;
+  if ((wait_fd_ < 0 && !watched_) || line_fd < 0) return false;
+  if (wait_fd_ >= 0) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = line_fd;
+    // A descriptor epoll cannot watch is left to the receive thread.
+    if (epoll_ctl(wait_fd_, EPOLL_CTL_ADD, line_fd, &event) != 0) return false;
+  }
   door_reads_ = true;
+  look_ = true;
   return true;
+}
+
+pollfd SerialKit::WaitEntry() {
+  entry_is_line_ = state_ == State::kOpen && door_reads_;
+  return {entry_is_line_ ? port_->InputDescriptor() : event_fd_, POLLIN, 0};
+}
+
+void SerialKit::Waited(short revents) {
+  if (revents == 0) return;
+  if (entry_is_line_) {
+    look_ = true;
+  } else if (revents & POLLIN) {
+    Drain(event_fd_);
+  }
 }
 
 void SerialKit::SerialClose() {
@@ -164,7 +181,7 @@ void SerialKit::SerialClose() {
 
 void SerialKit::CloseLine() {
   if (door_reads_) {
-    epoll_ctl(wait_fd_, EPOLL_CTL_DEL, port_->InputDescriptor(), nullptr);
+    if (wait_fd_ >= 0) epoll_ctl(wait_fd_, EPOLL_CTL_DEL, port_->InputDescriptor(), nullptr);
     door_reads_ = false;
   }
   closing_ = true;
@@ -225,7 +242,7 @@ int SerialKit::WaitFd() {
 void SerialKit::SerialAwaitKeys(bool awaiting) {
   if (awaiting == door_reads_) return;
   if (!awaiting) {
-    epoll_ctl(wait_fd_, EPOLL_CTL_DEL, port_->InputDescriptor(), nullptr);
+    if (wait_fd_ >= 0) epoll_ctl(wait_fd_, EPOLL_CTL_DEL, port_->InputDescriptor(), nullptr);
     door_reads_ = false;
     if (!receiver_.joinable()) {
       // The first line input is over: from here the receive thread reads whenever the door
@@ -241,7 +258,7 @@ void SerialKit::SerialAwaitKeys(bool awaiting) {
     return;
   }
   const int line_fd = port_->InputDescriptor();
-  if (state_ != State::kOpen || wait_fd_ < 0 || line_fd < 0) return;
+  if (state_ != State::kOpen || (wait_fd_ < 0 && !watched_) || line_fd < 0) return;
   {
     std::unique_lock lock(park_mutex_);
     park_ = true;
@@ -270,6 +287,8 @@ void SerialKit::ReadHere() {
   if (!ring_.Empty() || !keys_.empty()) return;
   // What was held while a send waited comes before anything the line holds now.
   if (callers_line_ && TakeHeld(ring_.Room())) return;
+  // Every wait watches the line itself and tells when it has input again.
+  if (!look_ && wait_fd_ < 0) return;
   std::array<std::uint8_t, 256> buffer;
   for (std::size_t taken = 0; taken < kMostPerLook;) {
     std::span<std::uint8_t> room(buffer);
@@ -283,13 +302,19 @@ void SerialKit::ReadHere() {
         ring_.Push(std::span(room.data(), result.count));
         taken += result.count;
         // A read short of the room found all there was.
-        if (callers_line_ || result.count < room.size()) return;
+        if (result.count < room.size()) {
+          look_ = false;
+          return;
+        }
+        if (callers_line_) return;
         break;
       case SerialPort::ReadStatus::kHangUp:
         hung_up_ = true;
         return;
       case SerialPort::ReadStatus::kAnswers:
+        return;
       case SerialPort::ReadStatus::kWoken:
+        look_ = false;
         return;
     }
   }
@@ -471,7 +496,6 @@ bool SerialKit::TakeHeld(std::size_t room) {
   }
   return true;
 }
-
 
 bool SerialKit::CarrierLost() { return hung_up_ || !port_->CarrierUp(); }
 

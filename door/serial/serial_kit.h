@@ -30,17 +30,25 @@
 // answers (telnet) go out from SerialHasInput and SerialSendText, between the door's writes.
 //
 // While the door waits for keys (SerialAwaitKeys(true) until SerialAwaitKeys(false), a line
-// input) on a port with a descriptor, and once WaitFd() has been handed out, the receive thread
-// is parked (it reads nothing and watches nothing but its wake descriptor) and the door's own
-// thread reads the line: WaitFd() is then readable when the line has input or hangs up, and
-// SerialHasInput reads what is there into the same ring, so a key costs one wake-up and no thread
-// hop. The rules stay: the serial line takes in everything that has arrived and loses what the
-// ring cannot hold, the caller's lines read only what fits, a hang-up is seen. Outside a line
-// input (a tune, the beeps) the receive thread reads as before. When WaitFd() was handed out
-// before SerialOpen, the receive thread is started only when the door first leaves a line
-// input: until then (the menu being sent, the first prompt) the door's thread is the reader, a
-// send sees a hang-up itself, and SerialClearInput throws away what the line holds as well as
-// the ring, so what was typed meanwhile goes exactly as the receive thread's ring would have.
+// input) on a port with a descriptor, and once the door's waits watch the line (Watch(), or
+// WaitFd() handed out), the receive thread is parked (it reads nothing and watches nothing but
+// its wake descriptor) and the door's own thread reads the line: SerialHasInput reads what is
+// there into the same ring, so a key costs one wake-up and no thread hop. The rules stay: the
+// serial line takes in everything that has arrived and loses what the ring cannot hold, the
+// caller's lines read only what fits, a hang-up is seen. Outside a line input (a tune, the
+// beeps) the receive thread reads as before. When the line was watched before SerialOpen, the
+// receive thread is started only when the door first leaves a line input: until then (the menu
+// being sent, the first prompt) the door's thread is the reader, a send sees a hang-up itself,
+// and SerialClearInput throws away what the line holds as well as the ring, so what was typed
+// meanwhile goes exactly as the receive thread's ring would have.
+//
+// As the door's waits' WaitSource (Watch()) the kit puts in the wait the line's own descriptor
+// while the door's thread reads it, and the event descriptor otherwise (drained when the wait
+// finds it readable). A read that found all there was (less than it had room for) is then the
+// last look until a wait says the line has input again, so a key costs one wait and one read.
+// WaitFd() is the same for waits that only poll: an epoll set holding the event descriptor and,
+// while the door's thread reads, the line; the kit cannot know when such a wait woke, so while
+// WaitFd() is out it looks at the line at every SerialHasInput.
 //
 // Never waiting on a BBS that waits on the door: on the caller's lines, whenever a send has to
 // wait for room, the door's thread goes on reading the line (the receive thread parked meanwhile)
@@ -79,6 +87,7 @@
 #include "door/serial/receive_ring.h"
 #include "door/serial/serial_line.h"
 #include "door/serial/serial_port.h"
+#include "platform/wait_source.h"
 
 namespace brellix {
 
@@ -94,7 +103,7 @@ struct CallersLine {
   std::string name;
 };
 
-class SerialKit : public SerialLine {
+class SerialKit : public SerialLine, public WaitSource {
  public:
   // The kit over the real serial devices.
   SerialKit();
@@ -123,6 +132,15 @@ class SerialKit : public SerialLine {
   // keys, whenever the line has input or hangs up. Reading it does nothing; SerialHasInput clears
   // it. Made at the first call; from then on SerialAwaitKeys parks the receive thread.
   int WaitFd();
+
+  // The kit as the door's waits' source for the line (see above); from the first call on
+  // SerialAwaitKeys parks the receive thread.
+  WaitSource& Watch() {
+    watched_ = true;
+    return *this;
+  }
+  pollfd WaitEntry() override;
+  void Waited(short revents) override;
 
   // Whether anything at all has come from the caller on this line (a key, a telnet answer, bytes
   // thrown away); false on the serial line. Any thread.
@@ -191,6 +209,12 @@ class SerialKit : public SerialLine {
   bool parked_ = false;
   bool receiver_done_ = false;
   bool door_reads_ = false;  // the door's thread only
+  // The door's thread: Watch() was called; the last wait's entry was the line; the line may hold
+  // input that no read has taken (false after a read that found all there was, until a wait
+  // says the line has input).
+  bool watched_ = false;
+  bool entry_is_line_ = false;
+  bool look_ = true;
   std::thread receiver_;
   std::function<void()> carrier_loss_hook_;
   // The holding buffer: held_[held_at_...] is the line's next input. Guarded by held_mutex_, as

@@ -36,6 +36,8 @@ void StreamPort::SetDescriptors(int in_fd, int out_fd) {
   out_fd_ = out_fd;
   in_socket_ = IsSocket(in_fd);
   out_socket_ = IsSocket(out_fd);
+  const int in_flags = in_fd >= 0 ? fcntl(in_fd, F_GETFL) : -1;
+  in_never_blocks_ = in_socket_ || (in_flags >= 0 && (in_flags & O_NONBLOCK) != 0);
   const int flags = out_fd >= 0 ? fcntl(out_fd, F_GETFL) : -1;
   out_blocking_ = !out_socket_ && flags >= 0 && (flags & O_NONBLOCK) == 0;
 }
@@ -54,7 +56,18 @@ SerialPort::ReadResult StreamPort::Read(std::span<std::uint8_t> buffer, int wake
 }
 
 SerialPort::ReadResult StreamPort::ReadWaiting(std::span<std::uint8_t> buffer) {
-  return Receive(buffer, -1, 0);
+  if (!in_never_blocks_) return Receive(buffer, -1, 0);
+  // The read itself finds what is there, EAGAIN when nothing is, and what a hang-up gives when
+  // the caller has gone, without a poll first.
+  for (;;) {
+    if (const auto result = TakeRead(buffer)) {
+      if (result->status != ReadStatus::kWoken) return *result;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {ReadStatus::kWoken, 0};
+    return {ReadStatus::kHangUp, 0};
+  }
 }
 
 SerialPort::ReadResult StreamPort::Receive(std::span<std::uint8_t> buffer, int wake_fd,
@@ -71,20 +84,27 @@ SerialPort::ReadResult StreamPort::Receive(std::span<std::uint8_t> buffer, int w
     if (fds[0].revents == 0) continue;
     if ((fds[0].revents & POLLNVAL) != 0) return {ReadStatus::kHangUp, 0};
     // POLLHUP or POLLERR also end up here: the read tells whether bytes are still there.
-    const ssize_t n = in_socket_ ? recv(in_fd_, buffer.data(), buffer.size(), MSG_DONTWAIT)
-                                 : read(in_fd_, buffer.data(), buffer.size());
-    if (n > 0) {
-      heard_.store(true, std::memory_order_relaxed);
-      const std::size_t kept = filter_.Filter(buffer.first(static_cast<std::size_t>(n)));
-      KeepAnswers();
-      if (kept > 0) return {ReadStatus::kData, kept};
-      std::lock_guard lock(answers_mutex_);
-      if (!answers_.empty()) return {ReadStatus::kAnswers, 0};
+    if (const auto result = TakeRead(buffer)) {
+      if (result->status != ReadStatus::kWoken) return *result;
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
     return {ReadStatus::kHangUp, 0};
   }
+}
+
+std::optional<SerialPort::ReadResult> StreamPort::TakeRead(std::span<std::uint8_t> buffer) {
+  const ssize_t n = in_socket_ ? recv(in_fd_, buffer.data(), buffer.size(), MSG_DONTWAIT)
+                               : read(in_fd_, buffer.data(), buffer.size());
+  if (n == 0) return ReadResult{ReadStatus::kHangUp, 0};
+  if (n < 0) return std::nullopt;
+  heard_.store(true, std::memory_order_relaxed);
+  const std::size_t kept = filter_.Filter(buffer.first(static_cast<std::size_t>(n)));
+  KeepAnswers();
+  if (kept > 0) return ReadResult{ReadStatus::kData, kept};
+  std::lock_guard lock(answers_mutex_);
+  if (!answers_.empty()) return ReadResult{ReadStatus::kAnswers, 0};
+  return ReadResult{ReadStatus::kWoken, 0};
 }
 
 SerialPort::ReadStatus StreamPort::WaitForHangUp(int wake_fd) {

@@ -8,16 +8,18 @@
 // wake descriptor, and sockets are read and written with recv() and send() without waiting and
 // without SIGPIPE. What Read() hands out has been through the stream's TelnetFilter; a read that
 // the filter empties entirely is not reported (the wait goes on) unless it left answers for the
-// client, which gives kAnswers. On a telnet stream every byte 255 the door sends goes out
-// doubled (IAC IAC), and counts as one byte sent; the answers go out between whole pieces of
-// the door's text, never inside a doubled pair. Open() and Close() belong to the kind of
-// stream; the descriptors are set by it.
+// client, which gives kAnswers. ReadWaiting() on a descriptor that never blocks (a socket, or
+// one open O_NONBLOCK) is the read alone, without a poll before it. On a telnet stream every byte
+// 255 the door sends goes out doubled (IAC IAC), and counts as one byte sent; the answers go out
+// between whole pieces of the door's text, never inside a doubled pair. Open() and Close() belong
+// to the kind of stream; the descriptors are set by it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +59,9 @@ class StreamPort : public SerialPort {
  private:
   // Read() waiting up to `timeout_ms` (-1: for ever); kWoken when it gives up.
   ReadResult Receive(std::span<std::uint8_t> buffer, int wake_fd, int timeout_ms);
+  // One read through the filter: kData, kAnswers, kHangUp (end of input), kWoken when the filter
+  // kept nothing and left no answers (read again); nothing when the read failed (errno says why).
+  std::optional<ReadResult> TakeRead(std::span<std::uint8_t> buffer);
   // Keeps the filter's answers for the door's thread (the filter runs on the receive thread).
   void KeepAnswers();
   // Writes out_ until it is empty, or gives why it could not.
@@ -66,6 +71,7 @@ class StreamPort : public SerialPort {
   int in_fd_ = -1;
   int out_fd_ = -1;
   bool in_socket_ = false;
+  bool in_never_blocks_ = false;  // a socket (read without waiting) or O_NONBLOCK
   bool out_socket_ = false;
   bool out_blocking_ = false;
   TelnetFilter filter_;
