@@ -12,27 +12,37 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 
 namespace brellix::e2e {
 
-// A TCP port on the loopback that nothing listens on right now.
+// A TCP port that nothing listens on right now, below the range the kernel hands out as the
+// local ends of connections: DOSBox binds it only after it has started, and a port from that
+// range could meanwhile become the local end of any connection on the machine (or of the test's
+// own connect, which would then reach itself), leaving the modem with no port to answer on.
 inline int FreeTcpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
+  int low = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); !(range >> low)) low = 32768;
+  constexpr int kLowest = 10000;
+  std::mt19937 pick(std::random_device{}());
+  for (int tries = 0; tries < 200 && low > kLowest; ++tries) {
+    const int port = std::uniform_int_distribution<int>(kLowest, low - 1)(pick);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (free) return port;
   }
-  close(fd);
-  return port;
+  return 0;
 }
 
 class ModemCaller {

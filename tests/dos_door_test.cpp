@@ -93,6 +93,10 @@ class DosDoor : public ::testing::Test {
                                {"DOOR.SYS", DoorSys(setup.call)}});
     }
     if (setup.caller) {
+      if (port_ <= 0) {
+        ADD_FAILURE() << "no free TCP port below the kernel's local port range for the modem";
+        return false;
+      }
       job.modem_listen_port = port_;
       job.before.push_back("ANSWER.COM");
     }
