@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -26,6 +27,24 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Where the tones heard differ from the block's notes (their number, a pitch more than 2.5%
+// off); "" when they agree.
+std::string Disagreement(const std::vector<SpeakerTone>& tones, const TuneBlock& block) {
+  if (tones.size() != block.NoteCount) {
+    return "heard " + std::to_string(tones.size()) + " tones, expected " +
+           std::to_string(block.NoteCount);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const double wanted = 1193180.0 / block.Note(i).Divisor;
+    if (std::abs(tones[i].frequency_hz - wanted) > 0.025 * wanted) {
+      out += "tone " + std::to_string(i + 1) + " at " + std::to_string(tones[i].frequency_hz) +
+             " Hz; ";
+    }
+  }
+  return out;
+}
+
 // Four notes far from SONGA's opening, each long enough for DOSBox's sound to show it.
 constexpr const char* kMine = "length 200 50\nC6 G5 E5 C5\n";
 
@@ -42,14 +61,20 @@ TEST(TuneToolOnDos, ATuneBuiltOnSongaPlaysTheNewNotesInDosBox) {
 
   const TuneCompileResult mine = CompileTune(kMine);
   const TuneBlock block = *ParseTuneBlock(mine.block);
-  // DOSBox's mixer now and then squeezes a stretch of its sound on a busy machine: a run that
-  // heard another number of tones is tried again, three runs in all.
+  // On a busy machine DOSBox's mixer now and then squeezes or stretches a stretch of its sound to
+  // keep pace with the audio device (another number of tones, a pitch a few per cent off); the
+  // program's own timing does not change from run to run, so a run that disagrees is tried
+  // again, three runs in all, and the last one must agree.
   DosBoxOutcome heard;
   std::vector<SpeakerTone> tones;
-  for (int run = 0; run < 3 && tones.size() != block.NoteCount; ++run) {
+  std::string disagreement;
+  for (int run = 0; run < 3; ++run) {
     heard = RunInDosBox(DosBoxPath(), {"MINE.EXE", ReadBytes(dir / "MINE.EXE"), std::nullopt});
     if (!heard.error.empty()) break;
     tones = ListSpeakerTones(heard.sound, heard.sample_rate);
+    disagreement = Disagreement(tones, block);
+    if (disagreement.empty()) break;
+    std::cerr << "run " << run + 1 << " disagrees: " << disagreement << "\n";
   }
   fs::remove_all(dir);
   ASSERT_EQ(heard.error, "");
