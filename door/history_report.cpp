@@ -110,6 +110,7 @@ void PageTableReader::Line(std::string_view line) {
       const std::optional<std::time_t> paged = ParseTime(row.time);
       row.answered = paged && when ? Duration(*when - *paged) : "?";
       row.chat = "...";
+      row.chat_time = std::string(fields[0]);
     }
     waiting.in_chat = std::move(waiting.unanswered);
     waiting.unanswered.clear();
@@ -146,6 +147,12 @@ std::string PageTableReader::Table() {
   }
   if (!any_page_) table += "(no pages yet)\n";
   return table;
+}
+
+std::vector<PageTableReader::AnsweringChat> PageTableReader::AnsweringChats() const {
+  std::vector<AnsweringChat> chats;
+  for (const Row& row : rows_) chats.push_back({row.node, row.chat_time});
+  return chats;
 }
 
 std::string PageTable(std::string_view history, std::size_t count) {

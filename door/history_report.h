@@ -8,7 +8,9 @@
 // answered yet. Lines that are not records are skipped, and so is any line longer than
 // kMaxRecordBytes. It keeps only the last `count` pages and what they still wait for, so its
 // memory depends on `count`, never on the history's length. The caller's name is shown as it
-// was recorded; whoever prints the table makes it safe for a terminal.
+// was recorded; whoever prints the table makes it safe for a terminal. AnsweringChats gives, for
+// each page row of the last Table() in its order, the node and the time (as written) of the
+// chat that answered it, "" for a page no chat answered: where a kept chat may be found.
 //
 // PageTable is the same over a whole history held in memory.
 #pragma once
@@ -18,6 +20,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brellix {
 
@@ -31,6 +34,12 @@ class PageTableReader {
   // The table of what was added; a last line without LF counts as a record.
   std::string Table();
 
+  struct AnsweringChat {
+    std::string node;
+    std::string time;  // "" without a chat
+  };
+  std::vector<AnsweringChat> AnsweringChats() const;
+
  private:
   struct Row {
     std::string time;  // as written
@@ -39,6 +48,7 @@ class PageTableReader {
     std::string answer;
     std::string answered = "no";
     std::string chat = "-";
+    std::string chat_time = "";  // when the answering chat began, as written
   };
   struct Waiting {
     std::deque<std::size_t> unanswered;  // this call's pages no chat answered yet

@@ -47,6 +47,20 @@ TEST(PageTableTest, KeepsTheLastPagesOnly) {
   EXPECT_EQ(PageTable("", 5), std::string(kHeading) + "(no pages yet)\n");
 }
 
+// Each page row knows the chat that answered it (where a kept chat is found), in the table's order.
+TEST(PageTableReaderTest, EachRowNamesTheChatThatAnsweredIt) {
+  PageTableReader reader(3);
+  reader.Add(kHistory);
+  reader.Table();
+  const auto chats = reader.AnsweringChats();
+  ASSERT_EQ(chats.size(), 3u) << "the last three pages";
+  EXPECT_EQ(chats[0].node, "2");
+  EXPECT_EQ(chats[0].time, "") << "BOB's page was never answered";
+  EXPECT_EQ(chats[1].node, "1");
+  EXPECT_EQ(chats[1].time, "2026-12-24T10:00:35+0100");
+  EXPECT_EQ(chats[2].time, "2026-12-24T12:01:09+0100") << "a chat still running counts";
+}
+
 // The reader gives the same table however the history is cut into pieces: one byte at a time
 // (a record spanning many reads) and in pieces that end mid-line.
 TEST(PageTableReaderTest, GivesTheSameTableForAnyPieces) {

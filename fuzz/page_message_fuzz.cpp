@@ -3,9 +3,10 @@
 // Whatever the message, ParsePageMessage either refuses it or understands it exactly: the
 // message written back from what was understood is the message itself, byte for byte (so no two
 // messages mean the same and nothing is ignored). An understood message is at most
-// kMaxPageMessage bytes, names a node from 1 to 999 (open, end) or none, and the keys it types are
-// printable text (no control byte, no DEL, no C1 code) with at most one Enter at the end of a chat
-// line, or one named key's bytes; the door's key decoder takes them as keys only.
+// kMaxPageMessage bytes, names a node (open, end) or a history row (chat-log) from 1 to 999 or
+// none, and the keys it types are printable text (no control byte, no DEL, no C1 code) with at
+// most one Enter at the end of a chat line, or one named key's bytes; the door's key decoder
+// takes them as keys only.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,10 @@ std::string Written(const PageMessage& message) {
       return "history";
     case PageVerb::kEnd:
       return "end\t" + std::to_string(message.node);
+    case PageVerb::kNotesRead:
+      return "notes-read";
+    case PageVerb::kChatLog:
+      return "chat-log\t" + std::to_string(message.node);
   }
   return "";
 }
@@ -61,9 +66,10 @@ void Check(std::string_view input) {
   if (!message) return;
   FUZZ_CHECK(input.size() <= kMaxPageMessage, "no message over the limit is understood");
   FUZZ_CHECK(Written(*message) == input, "a message means exactly what it says");
-  const bool names_node = message->verb == PageVerb::kOpen || message->verb == PageVerb::kEnd;
+  const bool names_node = message->verb == PageVerb::kOpen || message->verb == PageVerb::kEnd ||
+                          message->verb == PageVerb::kChatLog;
   FUZZ_CHECK(names_node ? message->node >= 1 && message->node <= 999 : message->node == 0,
-             "only open and end name a node, from 1 to 999");
+             "only open and end name a node (chat-log a history row), from 1 to 999");
   const std::string keys = KeysOf(*message);
   switch (message->verb) {
     case PageVerb::kText:

@@ -61,14 +61,17 @@ std::optional<PageMessage> ParsePageMessage(std::string_view message) {
     if (argument != "on" && argument != "off") return std::nullopt;
     return PageMessage{argument == "on" ? PageVerb::kPagingOn : PageVerb::kPagingOff, 0, ""};
   }
-  if (verb == "open" || verb == "end") {
+  if (verb == "open" || verb == "end" || verb == "chat-log") {
     int node = 0;
     auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), node);
     if (error != std::errc() || end != argument.data() + argument.size() || node < 1 ||
         node > 999 || argument[0] == '0') {
       return std::nullopt;
     }
-    return PageMessage{verb == "open" ? PageVerb::kOpen : PageVerb::kEnd, node, ""};
+    return PageMessage{verb == "open"  ? PageVerb::kOpen
+                       : verb == "end" ? PageVerb::kEnd
+                                       : PageVerb::kChatLog,
+                       node, ""};
   }
   if (verb == "key") {
     if (!NamedKey(argument)) return std::nullopt;
@@ -99,6 +102,7 @@ std::string KeysOf(const PageMessage& message) {
     case PageVerb::kHistory:
     case PageVerb::kEnd:
     case PageVerb::kNotesRead:
+    case PageVerb::kChatLog:
       break;
   }
   return "";

@@ -11,6 +11,7 @@
 //   "leave"        let go of the node's console (the door goes on)
 //   "paging\ton"   switch paging on for every node, as BELLUP does ("paging\toff": BELLDOWN)
 //   "history"      send the page history
+//   "chat-log\tN"  send the kept chat of row N (1-999) of the history the page was last sent
 //   "end\tN"       end the call on node N (1-999), as at a hang-up
 //   "notes-read"   the callers' notes the page was last sent have been shown
 //
@@ -43,12 +44,13 @@ enum class PageVerb {
   kPagingOff,
   kHistory,
   kEnd,
-  kNotesRead
+  kNotesRead,
+  kChatLog
 };
 
 struct PageMessage {
   PageVerb verb;
-  int node = 0;          // kOpen, kEnd
+  int node = 0;          // kOpen, kEnd: the node; kChatLog: the history's row
   std::string argument;  // kText, kChat: the text; kKey: the key's name
 };
 

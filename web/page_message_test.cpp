@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Understood{"PagingOff", "paging\toff", PageVerb::kPagingOff, ""},
                     Understood{"History", "history", PageVerb::kHistory, ""},
                     Understood{"EndACall", "end\t7", PageVerb::kEnd, "", 7},
+                    Understood{"AKeptChat", "chat-log\t12", PageVerb::kChatLog, "", 12},
                     Understood{"NotesRead", "notes-read", PageVerb::kNotesRead, ""}),
     [](const testing::TestParamInfo<Understood>& info) { return info.param.name; });
 
@@ -59,6 +60,10 @@ TEST(PageMessage, AnythingElseIsRefused) {
       "open\t-1",
       "open\t1 ",
       "open\t1\t",
+      "chat-log",
+      "chat-log\t0",
+      "chat-log\t../chats/x.txt",
+      "chat-log\t20261224-145203-node1.txt",
       "answer\t",
       "leave\tnow",
       "text\t",

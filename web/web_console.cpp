@@ -166,6 +166,9 @@ class Client {
   // once everything queued has gone.
   virtual void Expire(std::string_view why) = 0;
   virtual const std::string& token() const = 0;
+  // The kept chat of each row of the history this page was last sent ("" for none), so that a
+  // row the page asks for is mapped to its file here, never named by the page.
+  virtual void KeepChatLogs(std::vector<std::string> names) = 0;
 };
 
 class Server {
@@ -324,18 +327,51 @@ class Server {
     });
   }
 
-  // The page table, as brellix-console --history shows it, to the page that asked.
+  // The page table, as brellix-console --history shows it, to the page that asked; "logs" says
+  // which rows have a kept chat the page may ask for by its row.
   void SendHistory(std::weak_ptr<Client> asking) {
     asio::post(files_, [this, asking = std::move(asking)] {
       std::string error;
-      std::optional<std::vector<std::string>> rows = HistoryRows(config_.dir, kHistoryPages, error);
+      std::optional<std::vector<HistoryPage>> pages =
+          HistoryPages(config_.dir, kHistoryPages, error);
       std::string message;
-      if (rows) {
-        std::string list;
-        for (const std::string& row : *rows) list += (list.empty() ? "" : ",") + JsonString(row);
-        message = R"({"t":"history","rows":[)" + list + "]}";
+      std::vector<std::string> names;
+      if (pages) {
+        std::string rows;
+        std::string logs;
+        for (HistoryPage& page : *pages) {
+          rows += (rows.empty() ? "" : ",") + JsonString(page.row);
+          logs += std::string(logs.empty() ? "" : ",") + (page.chat_log.empty() ? "false" : "true");
+          names.push_back(std::move(page.chat_log));
+        }
+        message = R"({"t":"history","rows":[)" + rows + R"(],"logs":[)" + logs + "]}";
       } else {
         message = R"({"t":"error","why":)" + JsonString("No page history: " + error) + "}";
+      }
+      asio::post(io_, [asking, message = std::move(message), names = std::move(names)]() mutable {
+        if (auto client = asking.lock()) {
+          client->KeepChatLogs(std::move(names));
+          client->Send(message);
+        }
+      });
+    });
+  }
+
+  // The kept chat `name` (one HistoryPages gave) to the page that asked for history row `row`.
+  void SendChatLog(std::weak_ptr<Client> asking, std::string name, int row) {
+    asio::post(files_, [this, asking = std::move(asking), name = std::move(name), row] {
+      std::string error;
+      std::optional<std::vector<std::string>> lines = ReadChatLog(config_.dir, name, error);
+      std::string message;
+      if (lines) {
+        std::string list;
+        for (const std::string& line : *lines) list += (list.empty() ? "" : ",") + JsonString(line);
+        message = R"({"t":"chat-log","row":)" + std::to_string(row) +
+                  ",\"name\":" + JsonString(name) + R"(,"lines":[)" + list + "]}";
+      } else {
+        Log() << "cannot show a kept chat: " << error << std::endl;
+        message =
+            R"({"t":"error","why":)" + JsonString("The kept chat cannot be read: " + error) + "}";
       }
       asio::post(io_, [asking, message = std::move(message)] {
         if (auto client = asking.lock()) client->Send(message);
@@ -813,6 +849,7 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
   }
 
   const std::string& token() const override { return token_; }
+  void KeepChatLogs(std::vector<std::string> names) override { chat_logs_ = std::move(names); }
 
  private:
   awaitable<void> Writer([[maybe_unused]] std::shared_ptr<PageClient> self) {
@@ -868,6 +905,13 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
         server_.SwitchPaging(message->verb == PageVerb::kPagingOn, this->weak_from_this());
       } else if (message->verb == PageVerb::kHistory) {
         server_.SendHistory(this->weak_from_this());
+      } else if (message->verb == PageVerb::kChatLog) {
+        const auto row = static_cast<std::size_t>(message->node);
+        if (row < chat_logs_.size() && !chat_logs_[row].empty()) {
+          server_.SendChatLog(this->weak_from_this(), chat_logs_[row], message->node);
+        } else {
+          Send(R"({"t":"error","why":"No chat was kept for that row of the history"})");
+        }
       } else if (message->verb == PageVerb::kEnd) {
         asio::co_spawn(server_.io(), EndCall(this->shared_from_this(), message->node),
                        asio::detached);
@@ -1078,7 +1122,8 @@ class PageClient : public Client, public std::enable_shared_from_this<PageClient
   std::deque<std::string> queue_;
   bool closed_ = false;
   bool closing_ = false;
-  std::string close_reason_;  // what the close frame says, when it says why
+  std::string close_reason_;            // what the close frame says, when it says why
+  std::vector<std::string> chat_logs_;  // by row of the history last sent: its kept chat
   std::shared_ptr<stream_protocol::socket> door_;
   bool attached_ = false;
   unsigned generation_ = 0;

@@ -51,8 +51,11 @@
 // after the node list, so it shows and rings them. {"t":"paging","on":bool} says whether
 // paging is on (PAGE.DAT, read every 2 seconds and after each switch). The page may also send
 // "paging\ton"/"paging\toff" (switched as BELLUP/BELLDOWN do, under their lock; a failure comes
-// back as {"t":"error"}), "history" (answered {"t":"history","rows":[...]}: the rows of
-// brellix-console --history's table, the last 50 pages) and "end\tN" (the door on node N ends
+// back as {"t":"error"}), "history" (answered {"t":"history","rows":[...],"logs":[...]}: the
+// rows of brellix-console --history's table, the last 50 pages, and for each whether a kept
+// chat answered it), "chat-log\tN" (answered {"t":"chat-log","row":N,"name":...,"lines":[...]}:
+// the kept chat of row N of the history this page was sent, the server mapping the row to its
+// file, door_dir_tools.h) and "end\tN" (the door on node N ends
 // as at a hang-up, its history "by the SysOp": {"t":"call-ended","node":N}, or an error). A message
 // over kMaxPageMessage bytes is answered
 // {"t":"error","why":...} and nothing of it is typed; only one over 64 KiB closes the

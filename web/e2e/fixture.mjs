@@ -103,13 +103,15 @@ export function stopChild(child) {
 }
 
 // A door started as a BBS starts it, the caller on its own pseudo-terminal; `as` names the
-// account it runs as (root starts it so), when not this one.
+// account it runs as (root starts it so), when not this one; `options` are more of the door's
+// options (such as --chat-log).
 export class Caller {
-  constructor(dir, node, {as} = {}) {
+  constructor(dir, node, {as, options = []} = {}) {
     this.node = node;
     this.output = '';
     const account = as ? 'setpriv --reuid=' + as + ' --regid=' + as + ' --clear-groups ' : '';
-    const command = 'exec ' + account + CALLDOOR + ' --stdio --drop line' + node + '.sys --node ' + node;
+    const command = 'exec ' + account + CALLDOOR + ' --stdio --drop line' + node + '.sys --node ' + node +
+        options.map((option) => ' ' + option).join('');
     this.child = spawn('script', ['-qfec', command, '/dev/null'], {cwd: dir, stdio: ['pipe', 'pipe', 'pipe']});
     this.child.stdout.setEncoding('latin1');
     this.child.stdout.on('data', (text) => { this.output += text; });

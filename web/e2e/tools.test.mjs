@@ -1,12 +1,13 @@
 // The SysOp's tools in the browser: a page made before the console started, paging off and on
-// (PAGE.DAT, and what the next caller sees), the page history, and ending a call.
+// (PAGE.DAT, and what the next caller sees), the page history with its kept chats, and ending a
+// call.
 import {after, before, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
 
-import {Caller, PASSWORD, PROMPT, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
+import {Caller, OUT, PASSWORD, PROMPT, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
 
 const UNAVAILABLE = 'I am sorry but the SysOp is UNAVAILABLE';
 
@@ -30,7 +31,7 @@ after(async () => {
 });
 
 test('a page made before the console started is shown with the menu\'s words, and rings', async () => {
-  const frank = new Caller(dir, 1);
+  const frank = new Caller(dir, 1, {options: ['--chat-log']});
   callers.push(frank);
   await frank.waitForOutput(PROMPT);
   await frank.type('2');
@@ -87,6 +88,37 @@ test("the page history shows each page with the caller's name", async () => {
   const rows = page.locator('#history-rows');
   await rows.filter({hasText: 'FRANK FINCH'}).waitFor();
   assert.match(await rows.innerText(), /FRANK FINCH\s+2\b/);
+});
+
+test("a page's kept chat opens from its row of the history, as the door kept it", async () => {
+  const frank = callers[0];
+  await page.locator('#nodes li button', {hasText: 'Node 1'}).click();
+  await page.locator('#node-title', {hasText: 'Node 1'}).waitFor();
+  await page.click('#answer');
+  await frank.waitForOutput('The SysOp has brought you into chat!!');
+  await page.fill('#chat-line', 'é from the web');
+  await page.click('#chat button[type=submit]');
+  await frank.waitForOutput('\x82 FROM THE WEB');
+  await frank.type('hello sysop');
+  await frank.type('\r');
+  const chats = path.join(dir, 'chats');
+  await waitFor(() => fs.existsSync(chats) && fs.readdirSync(chats).some((name) =>
+    fs.readFileSync(path.join(chats, name), 'latin1').includes('CALLER: HELLO SYSOP')), 'the chat kept');
+  await page.click('#history-button');
+  const row = page.locator('#history-rows .history-row', {hasText: 'FRANK FINCH'});
+  await row.locator('button', {hasText: 'Read the chat'}).click();
+  const log = page.locator('#chat-log-lines');
+  await log.filter({hasText: 'CALLER: HELLO SYSOP'}).waitFor();
+  const text = await log.innerText();
+  assert.match(text, /chat with FRANK FINCH of Cypress Creek on node 1/);
+  assert.match(text, /\d\d:\d\d:\d\d SYSOP: é FROM THE WEB\n/, 'CP437 shown as its letter');
+  assert.match(await page.locator('#chat-log-title').innerText(),
+               /^The chat answering the page of \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(chats\/\d{8}-\d{6}-node1\.txt\)$/);
+  assert.equal(await page.locator('#history-rows .history-row button').count(), 1,
+               'only the page a kept chat answered offers one');
+  fs.mkdirSync(path.join(OUT, 'screenshots'), {recursive: true});
+  await page.screenshot({path: path.join(OUT, 'screenshots', 'history-chat.png'), fullPage: true});
+  await page.click('#leave');
 });
 
 test('ending a call from the page ends the door as at a hang-up, "by the SysOp"', async () => {

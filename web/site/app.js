@@ -157,10 +157,8 @@ function handle(message) {
       break;
     case 'refused': nodeStatus(message.why); break;
     case 'paging': showPaging(message.on); break;
-    case 'history':
-      $('history-rows').textContent = message.rows.length ? message.rows.join('\n') : 'No page yet.';
-      $('history').hidden = false;
-      break;
+    case 'history': showHistory(message); break;
+    case 'chat-log': showChatLog(message); break;
     case 'call-ended':
       console_.endedCall = message.node;
       nodeStatus('The call on node ' + message.node + ' was ended.');
@@ -504,6 +502,38 @@ function workerRegistration() {
         .catch(() => { worker = null; return null; });
   }
   return worker;
+}
+
+// The page history as brellix-console --history shows it, a row a line; a row whose page a kept
+// chat answered has a button that asks for that chat by its row (the console finds the file).
+function showHistory(message) {
+  const list = $('history-rows');
+  const rows = Array.isArray(message.rows) ? message.rows : [];
+  const logs = Array.isArray(message.logs) ? message.logs : [];
+  list.replaceChildren(...rows.map((row, index) => {
+    const line = document.createElement('div');
+    line.className = 'history-row';
+    line.textContent = String(row);
+    if (logs[index] === true) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = 'Read the chat';
+      button.addEventListener('click', () => send('chat-log\t' + index));
+      line.append(button);
+    }
+    return line;
+  }));
+  if (rows.length === 0) list.textContent = 'No page yet.';
+  $('chat-log').hidden = true;
+  $('history').hidden = false;
+}
+
+function showChatLog(message) {
+  const row = (($('history-rows').children[message.row] || {}).firstChild || {}).textContent || '';
+  $('chat-log-title').textContent = 'The chat answering the page of ' + row.slice(0, 19).trim() +
+      ' (chats/' + String(message.name) + ')';
+  $('chat-log-lines').textContent = (Array.isArray(message.lines) ? message.lines : []).join('\n');
+  $('chat-log').hidden = false;
 }
 
 // Paging on or off, as BELLUP and BELLDOWN switch it; the button switches it the other way.
