@@ -250,16 +250,29 @@ std::optional<std::vector<std::string>> ReadChatLog(const std::string& dir, cons
             "account may change)";
     return std::nullopt;
   }
-  close(folder);
   DoorDirRules rules;
   rules.trust = DoorDirRules::kRecord;
   DoorDirResult result;
   const int fd = OpenDoorDirFile(path, rules, result);
   if (fd < 0) {
+    close(folder);
     error = result.problem == DoorDirResult::kUntrustedOwner ||
                     result.problem == DoorDirResult::kWritableByOthers
                 ? SafeText(TrustRefusal(path, result))
                 : SafeText(path) + ": " + SafeText(ProblemText(result));
+    return std::nullopt;
+  }
+  // The file opened must be the one in the folder just checked: chats/ replaced meanwhile (by
+  // an account that may write the door directory) is caught here.
+  struct stat opened;
+  struct stat listed;
+  const bool same = fstat(fd, &opened) == 0 &&
+                    fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    opened.st_dev == listed.st_dev && opened.st_ino == listed.st_ino;
+  close(folder);
+  if (!same) {
+    close(fd);
+    error = SafeText(path) + ": changed while it was opened";
     return std::nullopt;
   }
   // Of a longer chat, its end: the lines the SysOp most likely looks for.
