@@ -16,15 +16,19 @@
 namespace brellix {
 namespace {
 
-// The first end signal that arrived, 0 while none has. Written only by the handler.
-volatile sig_atomic_t end_signal = 0;
+// The first end signal that arrived, 0 while none has. Written only by the handler, which may
+// run on any thread that does not block the signal (a sound library's own threads do not), so
+// it is a lock-free atomic rather than a plain sig_atomic_t.
+std::atomic<int> end_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 int wake_pipe[2] = {-1, -1};
 // The status RequestEnd asked for, -1 while none was.
 std::atomic<int> requested_status{-1};
 
 extern "C" void RecordEndSignal(int signo) {
   int saved_errno = errno;
-  if (end_signal == 0) end_signal = signo;
+  int none = 0;
+  end_signal.compare_exchange_strong(none, signo);
   char byte = 1;
   // The pipe only has to become readable; a full pipe is already readable.
   [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], &byte, 1);
@@ -94,7 +98,7 @@ void InstallEndSignals() {
 int EndSignalFd() { return wake_pipe[0]; }
 
 void ThrowIfEndSignal() {
-  int signo = end_signal;
+  const int signo = end_signal.load();
   if (signo != 0) throw ProgramEnd{128 + signo};
   const int status = requested_status.load();
   if (status >= 0) throw ProgramEnd{status};

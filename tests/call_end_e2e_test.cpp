@@ -240,10 +240,12 @@ TEST_P(NextCallOnTheNode, AGhostGivesItsNodeAtOnce) {
   EXPECT_TRUE(ghost.ExitedWith(0)) << ghost.Describe();
   EXPECT_EQ(h.CallerOutput().substr(before), "") << "the ghost sent nothing more";
   if (GetParam() == CallerSeat::kStdio) ExpectSettingsPutBack();
+  // The new door records its call just after it sends the prompt: once it waits for the
+  // caller's answer, the record is there.
+  ASSERT_TRUE(next.WaitUntilWaiting());
   EXPECT_EQ(Events(h), (std::vector<std::string>{"2 call ", "2 end no caller", "2 call "}));
 
   // The new caller's call goes on as any other.
-  ASSERT_TRUE(next.WaitUntilWaiting());
   ASSERT_TRUE(next.SendCaller("6"));
   ASSERT_TRUE(next.ExpectCaller("6"));
   ASSERT_TRUE(next.SendCaller("\r"));
