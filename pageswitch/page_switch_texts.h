@@ -3,6 +3,9 @@
 // Both programs run the same procedure (page_switch.h); everything they print apart from these
 // five texts, the banner and the last line included, is shared. The state word is what the door
 // reads back from PAGE.DAT at its next start: "YES" lets callers page, anything else does not.
+//
+// One source builds both programs, the switch chosen when it is compiled: SwitchTexts and
+// SwitchName give BELLUP's texts and name when `on` is true, BELLDOWN's otherwise.
 #pragma once
 
 #include <string_view>
@@ -32,5 +35,9 @@ inline constexpr PageSwitchTexts kBellDownTexts = {
     .result_line = "BRELLIX NOW OFF, USERS MAY NOT PESTER YOU",
     .hint_line = "To Turn Your Page Back ON you can run BELLUP",
 };
+
+constexpr const PageSwitchTexts& SwitchTexts(bool on) { return on ? kBellUpTexts : kBellDownTexts; }
+
+constexpr const char* SwitchName(bool on) { return on ? "BELLUP" : "BELLDOWN"; }
 
 }  // namespace brellix

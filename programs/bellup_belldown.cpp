@@ -9,23 +9,17 @@
 #include <vector>
 
 #include "pageswitch/page_switch.h"
+#include "pageswitch/page_switch_texts.h"
 #include "pageswitch/switch_command.h"
 #include "platform/posix_files.h"
 #include "platform/program_end.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_screen.h"
 
-#if BRELLIX_SWITCH_ON
-#define BRELLIX_PROGRAM_NAME "BELLUP"
-#define BRELLIX_SWITCH_TEXTS kBellUpTexts
-#else
-#define BRELLIX_PROGRAM_NAME "BELLDOWN"
-#define BRELLIX_SWITCH_TEXTS kBellDownTexts
-#endif
-
 int main(int argc, char** argv) {
   brellix::OpenClosedStandardDescriptors();
-  constexpr const char* kProgram = BRELLIX_PROGRAM_NAME;
+  constexpr bool kOn = BRELLIX_SWITCH_ON;
+  constexpr const char* kProgram = brellix::SwitchName(kOn);
   const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const brellix::SwitchWords parsed = brellix::ParseSwitchWords(words);
   if (!parsed.error.empty()) {
@@ -33,7 +27,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (parsed.help) {
-    std::fputs(brellix::SwitchUsage(kProgram, BRELLIX_SWITCH_ON).c_str(), stdout);
+    std::fputs(brellix::SwitchUsage(kProgram, kOn).c_str(), stdout);
     return 0;
   }
   if (parsed.version) {
@@ -60,7 +54,7 @@ int main(int argc, char** argv) {
     brellix::TerminalScreen screen;
     // A switch writes its state even when PAGE.DAT holds it already.
     brellix::PosixFiles files(brellix::PosixFiles::kAlwaysRewrite);
-    const int status = brellix::SwitchPaging(screen, files, brellix::BRELLIX_SWITCH_TEXTS);
+    const int status = brellix::SwitchPaging(screen, files, brellix::SwitchTexts(kOn));
     brellix::ThrowIfEndSignal();
     return status;
   });
