@@ -66,18 +66,8 @@ std::string Ask(const std::string& dir, int node, RequestKind kind) {
 // LOCATION, DETAIL); a line of another count of fields is left out.
 std::vector<std::vector<std::string>> HistoryRecords(const Harness& h) {
   std::vector<std::vector<std::string>> records;
-  const std::string history = h.ReadFile("calldoor.history").value_or("");
-  for (std::size_t at = 0; at < history.size();) {
-    const std::size_t end = history.find('\n', at);
-    const std::string line = history.substr(at, end - at);
-    at = end == std::string::npos ? history.size() : end + 1;
-    std::vector<std::string> fields;
-    for (std::size_t from = 0;;) {
-      const std::size_t tab = line.find('\t', from);
-      fields.push_back(line.substr(from, tab - from));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
-    }
+  for (const std::string& line : FileLines(h, "calldoor.history")) {
+    std::vector<std::string> fields = TabFields(line);
     if (fields.size() == 6) records.push_back(std::move(fields));
   }
   return records;

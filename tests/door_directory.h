@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/door_expectations.h"
 #include "tests/pty_harness.h"
@@ -38,6 +39,30 @@ inline bool OnlyScreenSequences(std::string_view out) {
     if (j >= out.size() || (out[j] != 'm' && out[j] != 'J' && out[j] != 'H')) return false;
   }
   return true;
+}
+
+// The lines of the door directory's file `name` without their ends, in order (none when it cannot
+// be read): the log, the history and the notes are a record a line.
+inline std::vector<std::string> FileLines(const Harness& h, const std::string& name) {
+  std::vector<std::string> lines;
+  const std::string text = h.ReadFile(name).value_or("");
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+// The fields of a record of the history or the notes: `line` split at every tab.
+inline std::vector<std::string> TabFields(const std::string& line) {
+  std::vector<std::string> fields;
+  for (std::size_t at = 0;;) {
+    const std::size_t tab = line.find('\t', at);
+    fields.push_back(line.substr(at, tab - at));
+    if (tab == std::string::npos) return fields;
+    at = tab + 1;
+  }
 }
 
 inline bool SameSettings(const termios& a, const termios& b) {

@@ -27,16 +27,6 @@ const std::string kPlainOffer =
     "back to the BBS\r\n\r\n" +
     std::string(kOfferAsk);
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  for (std::size_t at = 0;;) {
-    const std::size_t tab = line.find('\t', at);
-    fields.push_back(line.substr(at, tab - at));
-    if (tab == std::string::npos) return fields;
-    at = tab + 1;
-  }
-}
-
 class LeaveNote : public DoorRun {
  protected:
   void SetUp() override {
@@ -60,16 +50,7 @@ class LeaveNote : public DoorRun {
            Line("1") && h.ExpectCaller(kPrompt) && Line("6") && h.ExpectCaller(kOfferAsk);
   }
 
-  std::vector<std::string> Notes() const {
-    std::vector<std::string> records;
-    const std::string notes = h.ReadFile("calldoor.notes").value_or("");
-    for (std::size_t at = 0; at < notes.size();) {
-      const std::size_t end = notes.find('\n', at);
-      records.push_back(notes.substr(at, end - at));
-      at = end == std::string::npos ? notes.size() : end + 1;
-    }
-    return records;
-  }
+  std::vector<std::string> Notes() const { return FileLines(h, "calldoor.notes"); }
 };
 
 class LeaveNoteOnEachLine : public LeaveNote, public ::testing::WithParamInterface<CallerSeat> {};
@@ -90,7 +71,7 @@ TEST_P(LeaveNoteOnEachLine, YesTwoLinesAndAnEmptyLineKeepTheNote) {
                 std::string(kFarewell));
   const std::vector<std::string> notes = Notes();
   ASSERT_EQ(notes.size(), 1u);
-  const std::vector<std::string> fields = Fields(notes[0]);
+  const std::vector<std::string> fields = TabFields(notes[0]);
   ASSERT_EQ(fields.size(), 7u) << notes[0];
   EXPECT_EQ(fields[1], "1");
   EXPECT_EQ(fields[2], "JOHN Q PUBLIC");
@@ -116,7 +97,7 @@ TEST_F(LeaveNote, ANotePastedInLineModeKeepsEveryLine) {
   EXPECT_TRUE(h.WaitExit().ExitedWith(0));
   const std::vector<std::string> notes = Notes();
   ASSERT_EQ(notes.size(), 1u);
-  const std::vector<std::string> fields = Fields(notes[0]);
+  const std::vector<std::string> fields = TabFields(notes[0]);
   ASSERT_EQ(fields.size(), 7u) << Printable(notes[0]);
   EXPECT_EQ(fields[5], "FIRST LINE");
   EXPECT_EQ(fields[6], "SECOND LINE");
@@ -200,7 +181,7 @@ TEST_F(LeaveNote, EscapesAndLongLinesAreNotStored) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].find('\x1b'), std::string::npos) << Printable(notes[0]);
   EXPECT_EQ(notes[0].find('\x07'), std::string::npos) << Printable(notes[0]);
-  const std::vector<std::string> fields = Fields(notes[0]);
+  const std::vector<std::string> fields = TabFields(notes[0]);
   ASSERT_EQ(fields.size(), 7u) << Printable(notes[0]);
   EXPECT_TRUE(fields[5].ends_with("OK")) << Printable(fields[5]);
   EXPECT_EQ(fields[6], std::string(72, 'X'));
