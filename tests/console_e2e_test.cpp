@@ -52,15 +52,6 @@ class ConsoleCall : public DoorRun {
     return console;
   }
 
-  bool CallerTypes(std::string_view keys) {
-    for (char key : keys) {
-      if (!h.WaitUntilWaiting() || !h.SendCaller(std::string(1, key))) return false;
-      const char shown = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
-      if (!h.ExpectCaller(std::string(1, shown))) return false;
-    }
-    return true;
-  }
-
   bool SysopTypes(Harness& console, std::string_view keys) {
     for (char key : keys) {
       if (!h.WaitUntilWaiting() || !console.SendKeys(std::string(1, key))) return false;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <csignal>
 #include <map>
 #include <regex>
@@ -58,16 +57,6 @@ class BbsCall : public DoorRun {
     return h.CallerOutput().substr(0, h.CallerCursor());
   }
 
-  // Types `keys` one at a time, each time waiting for the echo.
-  bool Type(std::string_view keys) {
-    for (char key : keys) {
-      if (!h.WaitUntilWaiting() || !h.SendCaller(std::string(1, key))) return false;
-      const char shown = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
-      if (!h.ExpectCaller(std::string(1, shown))) return false;
-    }
-    return true;
-  }
-
   // Sends `enter` (CR, CR LF, CR NUL) and returns what the caller got, up to `until`.
   std::string Enter(std::string_view enter, std::string_view until) {
     const std::size_t mark = h.CallerOutput().size();
@@ -88,9 +77,9 @@ class BbsCall : public DoorRun {
   // The caller pages the SysOp (answer 1), back at the menu leaves (answer 6), and the door ends
   // with status 0. Run it under ASSERT_NO_FATAL_FAILURE.
   void PageThenLeave() {
-    ASSERT_TRUE(Type("1"));
+    ASSERT_TRUE(CallerTypes("1"));
     Enter("\r", kPrompt);
-    ASSERT_TRUE(Type("6"));
+    ASSERT_TRUE(CallerTypes("6"));
     Enter("\r", kGoodbye);
     EXPECT_TRUE(h.WaitExit().ExitedWith(0));
   }
@@ -102,16 +91,7 @@ class BbsCall : public DoorRun {
     EXPECT_EQ(after, before);
   }
 
-  std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    const std::string log = h.ReadFile("calldoor.log").value_or("");
-    for (std::size_t at = 0; at < log.size();) {
-      const std::size_t end = log.find('\n', at);
-      lines.push_back(log.substr(at, end - at));
-      at = end == std::string::npos ? log.size() : end + 1;
-    }
-    return lines;
-  }
+  std::vector<std::string> LogLines() const { return FileLines(h, "calldoor.log"); }
 };
 
 TEST_F(BbsCall, StandardIoCallLikeSynchronetThroughATuneToGoodbye) {
@@ -120,12 +100,12 @@ TEST_F(BbsCall, StandardIoCallLikeSynchronetThroughATuneToGoodbye) {
   const termios raw = h.CallerSettings();
   EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the pty is raw during the call";
 
-  ASSERT_TRUE(Type("1"));
+  ASSERT_TRUE(CallerTypes("1"));
   EXPECT_EQ(
       Enter("\r\n", kPrompt),
       "\r\n\fPlease wait.... I am now playing William Tell Overture....\f" + PlainMenuBytes());
   EXPECT_TRUE(h.ReadFile("SONGA.RAN").has_value()) << "the tune ran";
-  ASSERT_TRUE(Type("6"));
+  ASSERT_TRUE(CallerTypes("6"));
   EXPECT_EQ(Enter(std::string("\r\0", 2), kGoodbye), "\r\n\f" + kGoodbye);
 
   const ExitResult result = h.WaitExit();
@@ -149,10 +129,10 @@ TEST_F(BbsCall, SocketCallWithTelnetCommandsAndBothTelnetLineEnds) {
   EXPECT_EQ(h.CallerOutput(), PlainMenuBytes());
 
   // An answer off the menu, with a command between the key and Enter: the colour menu comes.
-  ASSERT_TRUE(Type("7"));
+  ASSERT_TRUE(CallerTypes("7"));
   ASSERT_TRUE(h.SendCaller("\xff\xf1"));
   EXPECT_EQ(Enter("\r\n", kPrompt), "\r\n\f\f" + AnsiMenuBytes());
-  ASSERT_TRUE(Type("6"));
+  ASSERT_TRUE(CallerTypes("6"));
   EXPECT_EQ(Enter(std::string("\r\0", 2), kGoodbye), "\r\n\f" + kGoodbye);
   const ExitResult result = h.WaitExit();
   EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
@@ -170,9 +150,9 @@ TEST_F(BbsCall, Door32NamingTheInheritedSocketRunsTheCallInColourWithItsNode) {
       "\"$BRELLIX_NODE\" \"$BRELLIX_ANSWER\" > PAGED.TXT";
   ASSERT_EQ(StartCall({"--door32", "door32.sys", "--page-command", page}, kSocket),
             "\f" + AnsiMenuBytes());
-  ASSERT_TRUE(Type("1"));
+  ASSERT_TRUE(CallerTypes("1"));
   ASSERT_NE(Enter("\r", kPrompt).find("William Tell"), std::string::npos);
-  ASSERT_TRUE(Type("6"));
+  ASSERT_TRUE(CallerTypes("6"));
   Enter("\r", kGoodbye);
   EXPECT_TRUE(h.WaitExit().ExitedWith(0));
   EXPECT_EQ(h.ReadFile("PAGED.TXT"), "Smith, John||3|1");
@@ -185,7 +165,7 @@ TEST_F(BbsCall, Door32WithoutALiveSocketMeansStandardIo) {
   h.Remove("DOOR.SYS");
   h.WriteFile("DOOR32.SYS", Door32Sys("2", "-1", "", "0", "2", "\n"));
   ASSERT_EQ(StartCall({"--door32", "DOOR32.SYS"}, kStdio), PlainMenuBytes());
-  ASSERT_TRUE(Type("6"));
+  ASSERT_TRUE(CallerTypes("6"));
   EXPECT_EQ(Enter("\r\n", kGoodbye), "\r\n\f" + kGoodbye);
   EXPECT_TRUE(h.WaitExit().ExitedWith(0));
   ExpectSettingsPutBack();
@@ -217,13 +197,13 @@ TEST_P(BbsChat, CallerChatsAndEndsItWithExit) {
   const bool socket = GetParam() == CallerSeat::kSocket;
   const CallerSeat seat = socket ? kSocket : kStdio;
   ASSERT_EQ(StartCall(LineWords(seat), seat), "\f" + AnsiMenuBytes());
-  ASSERT_TRUE(Type("a"));
+  ASSERT_TRUE(CallerTypes("a"));
   EXPECT_EQ(
       Enter(std::string("\r\0", 2), "May I help you?\r\n\r\n"),
       "\r\n\f\f\x1b[0;1mThe SysOp has brought you into chat!!\r\n\r\nMay I help you?\r\n\r\n");
-  ASSERT_TRUE(Type("hi"));
+  ASSERT_TRUE(CallerTypes("hi"));
   EXPECT_EQ(Enter("\r\n", "\r\n"), "\r\n");
-  ASSERT_TRUE(Type("exit"));
+  ASSERT_TRUE(CallerTypes("exit"));
   EXPECT_EQ(Enter("\r", "the BBS...........\r\n"), kChatEnd);
   const ExitResult result = h.WaitExit();
   EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
@@ -241,7 +221,7 @@ TEST_F(BbsCall, FailureMidCallIsLoggedNotSentAndThePtyIsPutBack) {
   LayOutDoor(h, "YES");
   h.WriteFile("SONGA.EXE", "#!/bin/sh\nrm -f DOOR.SYS\n", 0755);
   ASSERT_EQ(StartCall({"--stdio", "--node", "6"}, kStdio), PlainMenuBytes());
-  ASSERT_TRUE(Type("1"));
+  ASSERT_TRUE(CallerTypes("1"));
   ASSERT_TRUE(h.WaitUntilWaiting());
   ASSERT_TRUE(h.SendCaller("\r"));
   const ExitResult result = h.WaitExit();
@@ -309,10 +289,10 @@ TEST_P(BbsCallerHangsUp, TheDoorEndsAtOnce) {
   LayOutDoor(h, "YES");
   ASSERT_EQ(StartCall(LineWords(GetParam().seat), GetParam().seat), PlainMenuBytes());
   if (GetParam().in_chat) {
-    ASSERT_TRUE(Type("A"));
+    ASSERT_TRUE(CallerTypes("A"));
     ASSERT_NE(Enter("\r\n", "May I help you?\r\n\r\n").find("brought you into chat"),
               std::string::npos);
-    ASSERT_TRUE(Type("HELLO"));
+    ASSERT_TRUE(CallerTypes("HELLO"));
   }
   h.HangUpCaller();
   const ExitResult result = h.WaitExit(milliseconds(3000));
@@ -336,7 +316,7 @@ TEST_P(BbsSighupAlone, EndsTheDoorAndPutsThePtyBack) {
   LayOutDoor(h, "YES");
   ASSERT_EQ(StartCall({"--stdio"}, kStdio), PlainMenuBytes());
   if (GetParam()) {
-    ASSERT_TRUE(Type("a"));
+    ASSERT_TRUE(CallerTypes("a"));
     Enter("\r", "May I help you?\r\n\r\n");
   }
   ASSERT_TRUE(h.WaitUntilWaiting());
@@ -374,11 +354,11 @@ TEST_F(BbsCall, PageCommandThatHangsOrFailsLetsTheDoorGoOn) {
                        "echo paged $BRELLIX_ANSWER; no-such-command-brellix; sleep 30"},
                       kStdio),
             PlainMenuBytes());
-  ASSERT_TRUE(Type("1"));
+  ASSERT_TRUE(CallerTypes("1"));
   Enter("\r", kPrompt);
-  ASSERT_TRUE(Type("3"));
+  ASSERT_TRUE(CallerTypes("3"));
   Enter("\r", kPrompt);  // the first command still sleeps: this page starts none
-  ASSERT_TRUE(Type("6"));
+  ASSERT_TRUE(CallerTypes("6"));
   Enter("\r", kGoodbye);
   const ExitResult result = h.WaitExit();
   EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();

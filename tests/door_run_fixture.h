@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
@@ -49,6 +50,18 @@ class DoorRun : public ::testing::Test {
     if (IsSkipped() || HasFatalFailure()) return false;
     SetUpBbsLine();
     LayOutDoor(h, "YES");
+    return true;
+  }
+
+  // The caller types `keys`, each once the door waits for input, and sees each echoed (in upper
+  // case; Enter as the end of a line). False at the first key not sent or not echoed.
+  bool CallerTypes(std::string_view keys) {
+    for (char key : keys) {
+      if (!h.WaitUntilWaiting() || !h.SendCaller(std::string(1, key))) return false;
+      const char shown =
+          key == '\r' ? '\n' : static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
+      if (!h.ExpectCaller(std::string(1, shown))) return false;
+    }
     return true;
   }
 

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -167,16 +166,6 @@ class Trust : public DoorRun {
 
   Harness& StartConsole(const std::vector<std::string>& args) {
     return StartConsoleIn(consoles, h.dir(), args);
-  }
-
-  // The caller types `keys`, each once the door waits for it, and sees each echoed.
-  bool CallerTypes(std::string_view keys) {
-    for (char key : keys) {
-      if (!h.WaitUntilWaiting() || !h.SendCaller(std::string(1, key))) return false;
-      const char shown = key == '\r' ? '\n' : static_cast<char>(std::toupper(key));
-      if (!h.ExpectCaller(std::string(1, shown))) return false;
-    }
-    return true;
   }
 
   // The caller leaves with answer 6 and the door ends with status 0.
