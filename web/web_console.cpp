@@ -369,11 +369,12 @@ class Server {
         message = R"({"t":"chat-log","row":)" + std::to_string(row) +
                   ",\"name\":" + JsonString(name) + R"(,"lines":[)" + list + "]}";
       } else {
-        Log() << "cannot show a kept chat: " << error << std::endl;
         message =
             R"({"t":"error","why":)" + JsonString("The kept chat cannot be read: " + error) + "}";
       }
-      asio::post(io_, [asking, message = std::move(message)] {
+      // The log is the server thread's: the failure is written there.
+      asio::post(io_, [this, asking, message = std::move(message), failed = !lines, error] {
+        if (failed) Log() << "cannot show a kept chat: " << error << std::endl;
         if (auto client = asking.lock()) client->Send(message);
       });
     });

@@ -118,6 +118,12 @@ test("a page's kept chat opens from its row of the history, as the door kept it"
                'only the page a kept chat answered offers one');
   fs.mkdirSync(path.join(OUT, 'screenshots'), {recursive: true});
   await page.screenshot({path: path.join(OUT, 'screenshots', 'history-chat.png'), fullPage: true});
+  // A kept chat gone since the history was shown: the page says so, the server logs it.
+  const [kept] = fs.readdirSync(chats);
+  fs.renameSync(path.join(chats, kept), path.join(dir, 'moved-away.txt'));
+  await row.locator('button', {hasText: 'Read the chat'}).click();
+  await page.locator('#history-status', {hasText: 'The kept chat cannot be read'}).waitFor();
+  await waitFor(() => /cannot show a kept chat: .*No such file/.test(web.log()), 'the failure logged');
   await page.click('#leave');
 });
 

@@ -172,7 +172,10 @@ function handle(message) {
       break;
     case 'left': console_.attached = false; break;
     case 'expired': break;
-    case 'error': nodeStatus(message.why); break;
+    case 'error':
+      nodeStatus(message.why);
+      if (!$('history').hidden) $('history-status').textContent = message.why;  // seen there too
+      break;
     case 'answering':
       // What the console does to answer (cuts the tune, waits out the beeps, ...).
       if (message.node === console_.openNode && typeof message.what === 'string') {
@@ -524,6 +527,7 @@ function showHistory(message) {
     return line;
   }));
   if (rows.length === 0) list.textContent = 'No page yet.';
+  $('history-status').textContent = '';
   $('chat-log').hidden = true;
   $('history').hidden = false;
 }
@@ -534,6 +538,7 @@ function showChatLog(message) {
       ' (chats/' + String(message.name) + ')';
   $('chat-log-lines').textContent = (Array.isArray(message.lines) ? message.lines : []).join('\n');
   $('chat-log').hidden = false;
+  $('history-status').textContent = '';
 }
 
 // Paging on or off, as BELLUP and BELLDOWN switch it; the button switches it the other way.
