@@ -1,6 +1,6 @@
 // door_bench: how the door behaves on a real line, in figures, beside a floor.
 //
-//   door_bench [--rounds N] [--many M] [CALLDOOR [ECHO_FLOOR]]
+//   door_bench [--rounds N] [--many M] [--start-only] [--traces DIR] [CALLDOOR [ECHO_FLOOR]]
 //   door_bench --help
 //
 // Runs the door in scratch door directories over pseudo-terminals with the caller on the serial
@@ -328,8 +328,8 @@ double CallsPerKey(const std::string& strace, const Subject& s, int keys) {
 }
 
 // System calls from the exec of the program to its first write to the caller, strace -f from
-// the start.
-double CallsToFirstByte(const std::string& strace, const Subject& s) {
+// the start; the trace is copied to `keep` when that is given.
+double CallsToFirstByte(const std::string& strace, const Subject& s, const std::string& keep) {
   Harness h;
   if (!h.ok()) return -1;
   LayOutDoor(h, "YES");
@@ -340,6 +340,9 @@ double CallsToFirstByte(const std::string& strace, const Subject& s) {
   h.Settle();
   h.HangUpCaller();
   h.WaitExit();
+  if (!keep.empty()) {
+    std::ofstream(keep) << std::ifstream(out).rdbuf();
+  }
   // The line's descriptors: the one the program was given, and one it opens on the line
   // (COM1 on the serial line; standard output opened anew on standard I/O).
   std::set<std::string> line_fds;
@@ -516,23 +519,32 @@ int main(int argc, char** argv) {
   KeepOwnDescriptors();
   int rounds = 5;
   int many = 128;
+  bool start_only = false;
+  std::string traces;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::printf(
-          "usage: door_bench [--rounds N] [--many M] [CALLDOOR [ECHO_FLOOR]]\n"
+          "usage: door_bench [--rounds N] [--many M] [--start-only] [--traces DIR]\n"
+          "                  [CALLDOOR [ECHO_FLOOR]]\n"
           "  Runs the door (serial line, --stdio, --socket 5) beside echo_floor on a\n"
           "  pseudo-terminal and on a socket, N rounds interleaved (5 unless given), and prints\n"
           "  start, echo at three key spacings, CPU and system calls per key, memory, idle cost\n"
           "  and pastes, each with its ratio to the floor; PSS with M programs at once (128\n"
-          "  unless given). The programs default to this tree's.\n");
+          "  unless given). The programs default to this tree's. --start-only measures only\n"
+          "  the start and its system calls; --traces keeps each start's strace output as\n"
+          "  DIR/NAME.start.\n");
       return 0;
     }
     if (arg == "--many" && i + 1 < argc) {
       many = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--start-only") {
+      start_only = true;
+    } else if (arg == "--traces" && i + 1 < argc) {
+      traces = argv[++i];
     } else {
       paths.push_back(arg);
     }
@@ -560,16 +572,18 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; ok && k < subjects.size(); ++k) {
       const std::size_t i = (k + static_cast<std::size_t>(round)) % subjects.size();
       ok = StartToFirstByte(subjects[i], 8, "YES\r\n", figures[i].start_us) &&
-           AtThePrompt(subjects[i], std::chrono::seconds(2), 100, figures[i]);
+           (start_only || AtThePrompt(subjects[i], std::chrono::seconds(2), 100, figures[i]));
     }
   }
-  for (std::size_t i = 0; ok && i < subjects.size(); ++i) {
+  for (std::size_t i = 0; ok && !start_only && i < subjects.size(); ++i) {
     ok = ManyAtOnce(subjects[i], many, figures[i]);
   }
   const std::string strace = access("/usr/bin/strace", X_OK) == 0 ? "/usr/bin/strace" : "";
   for (std::size_t i = 0; ok && !strace.empty() && i < subjects.size(); ++i) {
-    figures[i].calls_per_key = CallsPerKey(strace, subjects[i], 50);
-    figures[i].calls_to_first_byte = CallsToFirstByte(strace, subjects[i]);
+    if (!start_only) figures[i].calls_per_key = CallsPerKey(strace, subjects[i], 50);
+    figures[i].calls_to_first_byte = CallsToFirstByte(
+        strace, subjects[i],
+        traces.empty() ? std::string() : traces + "/" + subjects[i].name + ".start");
   }
   if (!ok) {
     std::fprintf(stderr, "door_bench: a program did not answer as expected\n");
@@ -588,7 +602,7 @@ int main(int argc, char** argv) {
     return values;
   };
   const char* spacings[3] = {"back to back", "5 ms apart", "100 ms apart"};
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; !start_only && k < 3; ++k) {
     const std::string median = std::string("echo, keys ") + spacings[k] + ", median us";
     const std::string p99 = std::string("echo, keys ") + spacings[k] + ", p99 us";
     Row(median.c_str(), each([k](const Figures& f) { return Percentile(f.echo_us[k], 0.5); }),
@@ -596,14 +610,18 @@ int main(int argc, char** argv) {
     Row(p99.c_str(), each([k](const Figures& f) { return Percentile(f.echo_us[k], 0.99); }),
         "%.0f");
   }
-  Row("CPU per key, 5 ms apart, us", each([](const Figures& f) {
-        return f.keys_5ms > 0 ? static_cast<double>(f.key_nanos) / 1000.0 / f.keys_5ms : -1;
-      }),
-      "%.1f");
+  if (!start_only) {
+    Row("CPU per key, 5 ms apart, us", each([](const Figures& f) {
+          return f.keys_5ms > 0 ? static_cast<double>(f.key_nanos) / 1000.0 / f.keys_5ms : -1;
+        }),
+        "%.1f");
+  }
   if (strace.empty()) {
     std::printf("  (system calls not counted: strace is not installed)\n");
   } else {
-    Row("system calls per key", each([](const Figures& f) { return f.calls_per_key; }), "%.1f");
+    if (!start_only) {
+      Row("system calls per key", each([](const Figures& f) { return f.calls_per_key; }), "%.1f");
+    }
     Row("system calls exec to first byte",
         each([](const Figures& f) { return f.calls_to_first_byte; }), "%.0f");
   }
@@ -611,6 +629,11 @@ int main(int argc, char** argv) {
       each([](const Figures& f) { return Percentile(f.start_us, 0.5); }), "%.0f");
   Row("start to first byte, p99 us",
       each([](const Figures& f) { return Percentile(f.start_us, 0.99); }), "%.0f");
+  if (start_only) {
+    std::printf("  (%zu starts each)\ndoor_bench: load average at the end %s\n",
+                figures[0].start_us.size(), LoadAverage().c_str());
+    return 0;
+  }
   Row("RSS at the prompt, kB", each([](const Figures& f) { return Percentile(f.rss_kb, 0.5); }),
       "%.0f");
   const std::string pss = "PSS, " + std::to_string(many) + " at once, kB each";

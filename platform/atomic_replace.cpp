@@ -125,20 +125,26 @@ class NewFile {
 
 }  // namespace
 
-void RemoveStaleNewFiles(const std::string& target) {
+void RemoveStaleNewFiles(const std::string& target, const std::vector<std::string>* names) {
   const std::string directory = DirectoryOf(target);
   const std::string base(LastComponent(target));
+  auto remove_if_stale = [&](const char* name) {
+    const pid_t writer = WriterOf(name, base);
+    if (writer != 0 && !Running(writer)) unlink((directory + "/" + name).c_str());
+  };
+  if (names != nullptr) {
+    for (const std::string& name : *names) remove_if_stale(name.c_str());
+    return;
+  }
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
   if (!dir) return;
-  while (const dirent* entry = readdir(dir.get())) {
-    const pid_t writer = WriterOf(entry->d_name, base);
-    if (writer != 0 && !Running(writer)) unlink((directory + "/" + entry->d_name).c_str());
-  }
+  while (const dirent* entry = readdir(dir.get())) remove_if_stale(entry->d_name);
 }
 
 std::optional<ReplaceFailure> ReplaceAtomically(const std::string& target, std::string_view bytes,
-                                                std::optional<mode_t> mode, bool keep_same) {
-  RemoveStaleNewFiles(target);
+                                                std::optional<mode_t> mode, bool keep_same,
+                                                const std::vector<std::string>* names) {
+  RemoveStaleNewFiles(target, names);
   if (keep_same && HoldsExactly(target, bytes)) return std::nullopt;
   NewFile file(target, mode.value_or(0666));
   if (int error = file.open_error()) return ReplaceFailure{"create a file beside", error};

@@ -16,6 +16,9 @@
 // With `keep_same`, a regular file at `target` that already holds exactly `bytes` is left alone:
 // nothing is written, flushed or renamed, and its permission bits are not touched.
 //
+// `names`, when given, are the entries of the target's directory as the caller has just read
+// them (directory_listing.h), looked through for such files instead of reading the directory.
+//
 // `target` is used as given: no letter-case lookup, no link resolution (a link at `target` is
 // replaced by the new file, and what it names is never opened, read or written). Returns nullopt on
 // success, or the step that failed and its errno.
@@ -26,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brellix {
 
@@ -36,9 +40,12 @@ struct ReplaceFailure {
 };
 
 std::optional<ReplaceFailure> ReplaceAtomically(const std::string& target, std::string_view bytes,
-                                                std::optional<mode_t> mode, bool keep_same = false);
+                                                std::optional<mode_t> mode, bool keep_same = false,
+                                                const std::vector<std::string>* names = nullptr);
 
-// Removes the new files of `target` left by writers that no longer run (see above).
-void RemoveStaleNewFiles(const std::string& target);
+// Removes the new files of `target` left by writers that no longer run (see above), looked for
+// among `names` when given.
+void RemoveStaleNewFiles(const std::string& target,
+                         const std::vector<std::string>* names = nullptr);
 
 }  // namespace brellix

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/path_parts.h"
 
@@ -37,7 +39,65 @@ std::string FindEntry(const std::string& directory, std::string_view name) {
   return {};
 }
 
+// `path` cut at its last slash: the directory ("." when there is none, "/" for the root), the
+// part up to and including the slash, and the last component.
+struct Split {
+  std::string directory;
+  std::string head;
+  std::string name;
+};
+
+Split SplitLast(const std::string& path) {
+  const std::string_view name = LastComponent(path);
+  return {DirectoryOf(path), path.substr(0, path.size() - name.size()), std::string(name)};
+}
+
+bool Listable(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
 }  // namespace
+
+Spellings ResolveWithOtherSpelling(const std::string& path, DirectoryListing& listing) {
+  Split split = SplitLast(path);
+  if (!Listable(split.name)) {
+    std::string resolved = ResolveCaseInsensitive(path);
+    std::string other = OtherSpelling(resolved);
+    return {std::move(resolved), std::move(other)};
+  }
+  std::string head = split.head;
+  if (split.head.size() > 1) {
+    // The directories on the way are looked up as without a listing; only the last one is listed.
+    head = ResolveCaseInsensitive(split.head.substr(0, split.head.size() - 1)) + "/";
+    split.directory = head.size() == 1 ? "/" : head.substr(0, head.size() - 1);
+  }
+  const std::vector<std::string>* names = listing.Names(split.directory);
+  if (names == nullptr) {
+    std::string resolved = ResolveCaseInsensitive(head + split.name);
+    std::string other = OtherSpelling(resolved);
+    return {std::move(resolved), std::move(other)};
+  }
+  std::string upper = split.name;
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  const std::string* found = nullptr;
+  const std::string* first_match = nullptr;
+  bool upper_there = false;
+  for (const std::string& entry : *names) {
+    if (entry == split.name) found = &entry;
+    if (entry == upper) upper_there = true;
+    if (first_match == nullptr && EqualIgnoringCase(entry, split.name)) first_match = &entry;
+  }
+  const std::string name = found != nullptr         ? split.name
+                           : upper_there            ? upper
+                           : first_match != nullptr ? *first_match
+                                                    : split.name;
+  Spellings spellings{head + name, ""};
+  for (const std::string& entry : *names) {
+    if (EqualIgnoringCase(entry, name) && entry != name) {
+      spellings.other = entry;
+      break;
+    }
+  }
+  return spellings;
+}
 
 std::string ResolveCaseInsensitive(const std::string& path) {
   std::string resolved;

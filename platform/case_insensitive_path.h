@@ -12,13 +12,27 @@
 // component of `resolved` ignoring ASCII letter case but not exactly ("page.dat" beside
 // PAGE.DAT), or "" when there is none: one file of the PC in two spellings, which programs that
 // each take another would read and write apart. It only reads the directory.
+//
+// ResolveWithOtherSpelling gives both answers for `path` (the other spelling of what it
+// resolves to) from the DirectoryListing of the last component's directory, so a program that
+// looks up several names of one directory reads it once and a name needs no lookups of its own
+// spellings; where that directory cannot be listed, or the last component is empty, "." or "..",
+// it looks as the two above do.
 #pragma once
 
 #include <string>
+
+#include "platform/directory_listing.h"
 
 namespace brellix {
 
 std::string ResolveCaseInsensitive(const std::string& path);
 std::string OtherSpelling(const std::string& resolved);
+
+struct Spellings {
+  std::string resolved;  // as ResolveCaseInsensitive(path)
+  std::string other;     // as OtherSpelling(resolved)
+};
+Spellings ResolveWithOtherSpelling(const std::string& path, DirectoryListing& listing);
 
 }  // namespace brellix

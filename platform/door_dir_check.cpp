@@ -19,7 +19,10 @@ namespace {
 bool Present(const std::string& name) {
   struct stat info = {};
   // A name that cannot be looked up (EACCES) may be there: only one that is not says "missing".
-  return lstat(ResolveCaseInsensitive(name).c_str(), &info) == 0 || errno != ENOENT;
+  // The name as written is looked at first, so the usual spelling costs one look.
+  if (lstat(name.c_str(), &info) == 0 || errno != ENOENT) return true;
+  const std::string resolved = ResolveCaseInsensitive(name);
+  return resolved != name && (lstat(resolved.c_str(), &info) == 0 || errno != ENOENT);
 }
 
 std::string AccountName(uid_t uid) {

@@ -76,7 +76,10 @@ mode_t RecordFileMode(const std::string& path) {
 
 int OpenDoorDirFile(const std::string& path, const DoorDirRules& rules, DoorDirResult& result) {
   result = {};
-  result.directory_owner = DirectoryOwnerOf(path);
+  // The directory's owner only matters where an owner is checked.
+  if (rules.trust != DoorDirRules::kAnyOwner || rules.links == DoorDirRules::kTrustedLink) {
+    result.directory_owner = DirectoryOwnerOf(path);
+  }
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= rules.access == DoorDirRules::kAppend ? O_WRONLY | O_APPEND : O_RDONLY;
   if (rules.links == DoorDirRules::kNoLink) {

@@ -76,7 +76,7 @@ struct DoorDirResult {
   } problem = kNone;
   int error = 0;
   struct stat info = {};
-  uid_t directory_owner = 0;
+  uid_t directory_owner = 0;  // looked up only under rules that check an owner
 };
 
 int OpenDoorDirFile(const std::string& path, const DoorDirRules& rules, DoorDirResult& result);

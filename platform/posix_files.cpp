@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/atomic_replace.h"
 #include "platform/case_insensitive_path.h"
@@ -22,11 +24,13 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// One file in two spellings is refused rather than each program taking another of them.
-void RefuseTwoSpellings(const std::string& path, const std::string& resolved) {
-  const std::string other = OtherSpelling(resolved);
-  if (other.empty()) return;
-  FailRunTime(path, "both " + std::string(LastComponent(resolved)) + " and " + other +
+// The file `path` names, its spelling found ignoring case; one file in two spellings is refused
+// rather than each program taking another of them.
+std::string ResolveRefusingTwoSpellings(const std::string& path, DirectoryListing& listing) {
+  Spellings spellings = ResolveWithOtherSpelling(path, listing);
+  if (spellings.other.empty()) return std::move(spellings.resolved);
+  FailRunTime(path, "both " + std::string(LastComponent(spellings.resolved)) + " and " +
+                        spellings.other +
                         " exist, one file in two spellings: remove the one that is not meant");
 }
 
@@ -62,8 +66,7 @@ constexpr auto kLockPatience = std::chrono::milliseconds(1000);
 std::unique_ptr<ByteReader> PosixFiles::OpenRead(const std::string& path) {
   // The door directory's opener, following links (a drop file may be anywhere the SysOp points):
   // what is not a regular file is refused without being opened.
-  const std::string resolved = ResolveCaseInsensitive(path);
-  RefuseTwoSpellings(path, resolved);
+  const std::string resolved = ResolveRefusingTwoSpellings(path, listing_);
   DoorDirResult result;
   const int fd = OpenDoorDirFile(resolved, {.links = DoorDirRules::kAnyLink}, result);
   if (fd < 0) {
@@ -75,8 +78,7 @@ std::unique_ptr<ByteReader> PosixFiles::OpenRead(const std::string& path) {
 }
 
 void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
-  const std::string target = ResolveCaseInsensitive(path);
-  RefuseTwoSpellings(path, target);
+  const std::string target = ResolveRefusingTwoSpellings(path, listing_);
   struct stat old;
   bool exists = lstat(target.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) FailRunTime(path, Reason(errno));
@@ -98,7 +100,12 @@ void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
 
   std::optional<mode_t> mode;
   if (exists) mode = old.st_mode & 07777;
-  if (auto failure = ReplaceAtomically(target, bytes, mode, same_ == kKeepSameContent)) {
+  // The listing serves the replacement's look for new files left by killed writers; what the
+  // replacement changes in the directory is read anew next time.
+  const std::vector<std::string>* names = listing_.Names(DirectoryOf(target));
+  const auto failure = ReplaceAtomically(target, bytes, mode, same_ == kKeepSameContent, names);
+  listing_.Forget();
+  if (failure) {
     FailRunTime(path, Reason(failure->error));
   }
 }

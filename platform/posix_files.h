@@ -21,6 +21,10 @@
 // new bytes is left untouched (after the same checks, so a read-only file is still refused);
 // kAlwaysRewrite writes it anew all the same.
 //
+// The names of a directory are read once and kept while it stays unchanged (directory_listing.h),
+// so the lookups of several files of one directory (each name's spellings, another spelling
+// beside it) read the directory once.
+//
 // LockForUpdate takes the door directory's lock (door_dir_lock.h) in the directory that holds
 // `path`: a replacement gives the file a new inode, so a lock on the file itself would not hold
 // against the next writer. It tries for one second, then fails with "locked by another program
@@ -33,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/directory_listing.h"
 #include "platform/files.h"
 
 namespace brellix {
@@ -49,6 +54,7 @@ class PosixFiles : public Files {
 
  private:
   SameContent same_;
+  DirectoryListing listing_;
 };
 
 }  // namespace brellix

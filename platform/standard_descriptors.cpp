@@ -1,6 +1,7 @@
 #include "platform/standard_descriptors.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,14 @@
 namespace brellix {
 
 void OpenClosedStandardDescriptors() {
+  // One look at all three: poll marks a closed descriptor POLLNVAL (and waits for nothing).
+  pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(fds, 3, 0) < 0) {
+    for (pollfd& entry : fds)
+      entry.revents = fcntl(entry.fd, F_GETFD) == -1 && errno == EBADF ? POLLNVAL : 0;
+  }
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if ((fds[fd].revents & POLLNVAL) == 0) continue;
     // open() takes the lowest free number, which is `fd` while the ones below it are open.
     const int opened = open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != fd) {
