@@ -350,6 +350,10 @@ double CallsToFirstByte(const std::string& strace, const Subject& s, const std::
   if (s.seat.kind == CallerSeat::kSocket) line_fds.insert(std::to_string(s.seat.socket_fd));
   const std::regex opened(R"re(open(at)?\(.*"(COM1|/proc/self/fd/1)".*\) = (\d+))re");
   const std::regex sent(R"re(\b(write|writev|send|sendto|sendmsg)\((\d+),)re");
+  // The line moved to another descriptor (the socket taken off its inherited number) is still
+  // the line; a closed number may be reused for something else.
+  const std::regex moved(R"re(\b(fcntl\((\d+), F_DUPFD(_CLOEXEC)?,.*|dup\((\d+)\)) = (\d+))re");
+  const std::regex closed(R"re(^\d+ +close\((\d+)\) += 0)re");
   std::ifstream in(out);
   std::string line;
   long calls = 0;
@@ -368,6 +372,11 @@ double CallsToFirstByte(const std::string& strace, const Subject& s, const std::
     ++calls;
     std::smatch match;
     if (std::regex_search(line, match, opened)) line_fds.insert(match[3]);
+    if (std::regex_search(line, match, moved) &&
+        line_fds.count(match[2].matched ? match[2] : match[4]) != 0) {
+      line_fds.insert(match[5]);
+    }
+    if (std::regex_search(line, match, closed)) line_fds.erase(match[1]);
     if (std::regex_search(line, match, sent) && line_fds.count(match[2]) != 0) {
       return static_cast<double>(calls);
     }
