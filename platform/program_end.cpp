@@ -75,24 +75,70 @@ sigset_t EndSignalSet() {
   return set;
 }
 
-void InstallEndSignals() {
-  if (wake_pipe[0] < 0) {
-    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      wake_pipe[0] = wake_pipe[1] = -1;
-      FailRunTime("end signals", "cannot create pipe: " + std::string(strerror(errno)));
-    }
-  }
+namespace {
+
+// Installs the recording handler for the end signals from `first` to `last`.
+void InstallHandlers(int first, int last) {
   struct sigaction action = {};
   action.sa_handler = RecordEndSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // No SA_RESTART: a blocking call returns EINTR and its loop looks here.
   const sigset_t end_signals = EndSignalSet();
-  for (int signo = 1; signo < NSIG; ++signo) {
+  for (int signo = first; signo <= last; ++signo) {
     if (sigismember(&end_signals, signo) == 1) sigaction(signo, &action, nullptr);
+  }
+}
+
+void MakeWakePipe() {
+  if (wake_pipe[0] >= 0) return;
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake_pipe[0] = wake_pipe[1] = -1;
+    FailRunTime("end signals", "cannot create pipe: " + std::string(strerror(errno)));
+  }
+}
+
+// The real-time signals, blocked by InstallEndSignalsHoldingRealTime until CompleteEndSignals.
+sigset_t RealTimeSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&set, signo);
+  return set;
+}
+
+// Whether the real-time signals' handlers still wait for CompleteEndSignals (the door's thread
+// only).
+bool real_time_held = false;
+
+}  // namespace
+
+void InstallEndSignals() {
+  MakeWakePipe();
+  InstallHandlers(1, NSIG - 1);
+  if (real_time_held) {
+    real_time_held = false;
+    const sigset_t real_time = RealTimeSignals();
+    sigprocmask(SIG_UNBLOCK, &real_time, nullptr);
   }
   // A SysOp's screen or a log reader that goes away must give a write error that the writer
   // handles, not kill the door before it has put the serial line back.
   signal(SIGPIPE, SIG_IGN);
+}
+
+void InstallEndSignalsHoldingRealTime() {
+  MakeWakePipe();
+  const sigset_t real_time = RealTimeSignals();
+  sigprocmask(SIG_BLOCK, &real_time, nullptr);
+  real_time_held = true;
+  InstallHandlers(1, SIGRTMIN - 1);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void CompleteEndSignals() {
+  if (!real_time_held) return;
+  real_time_held = false;
+  InstallHandlers(SIGRTMIN, SIGRTMAX);
+  const sigset_t real_time = RealTimeSignals();
+  sigprocmask(SIG_UNBLOCK, &real_time, nullptr);
 }
 
 int EndSignalFd() { return wake_pipe[0]; }

@@ -46,6 +46,17 @@ sigset_t EndSignalSet();
 // removed). Blocking waits include that descriptor and call `ThrowIfEndSignal()`.
 void InstallEndSignals();
 
+// InstallEndSignals in two steps, for a program whose first output should not wait for 31
+// handlers: installs the handlers of the end signals but the real-time ones, and holds those
+// blocked (one call for all of them), so one that arrives waits, pending, until
+// CompleteEndSignals installs their handlers and lets it through; from then on every end signal
+// acts as after InstallEndSignals. Call CompleteEndSignals before waiting for anything but the
+// start's own files (the door does at its first wait: GiveBackAtFirstWait, SleepPauser); it costs
+// nothing once done, and nothing when InstallEndSignals was used. A child started in between
+// gets every signal unblocked, as children always do (child_program.h).
+void InstallEndSignalsHoldingRealTime();
+void CompleteEndSignals();
+
 // A descriptor that becomes readable once an end signal has arrived (-1 before installation).
 int EndSignalFd();
 

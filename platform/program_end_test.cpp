@@ -146,6 +146,47 @@ INSTANTIATE_TEST_SUITE_P(EverySignalThatWouldEndTheProgram, EndSignalDeathTest,
                                                   : "RT" + std::to_string(info.param);
                          });
 
+// Installed in two steps: an end signal other than a real-time one acts at once; a real-time one
+// that comes before CompleteEndSignals is held, not lost, and acts the moment it completes; a
+// child started in between gets it unblocked.
+TEST_P(EndSignalDeathTest, HeldRealTimeSignalActsOnceTheHandlersAreComplete) {
+  const int signo = GetParam();
+  const bool real_time = signo >= SIGRTMIN;
+  EXPECT_EXIT(
+      {
+        InstallEndSignalsHoldingRealTime();
+        const int fd = EndSignalFd();
+        if (fd < 0) _exit(2);
+        const pid_t child = real_time ? fork() : -1;
+        if (child == 0) {
+          // What a child is handed (child_program.h unblocks them all before its exec).
+          sigset_t none;
+          sigemptyset(&none);
+          sigprocmask(SIG_SETMASK, &none, nullptr);
+          raise(signo);
+          _exit(0);
+        }
+        int child_status = 0;
+        if (real_time && (waitpid(child, &child_status, 0) != child || !WIFSIGNALED(child_status) ||
+                          WTERMSIG(child_status) != signo)) {
+          _exit(3);
+        }
+        raise(signo);
+        if (Readable(fd) == real_time) _exit(4);  // held exactly when it is a real-time one
+        CompleteEndSignals();
+        if (!Readable(fd)) _exit(5);
+        CompleteEndSignals();  // a second call changes nothing
+        struct sigaction installed = {};
+        sigaction(signo, nullptr, &installed);
+        if (installed.sa_handler == SIG_DFL || (installed.sa_flags & SA_RESTART)) _exit(6);
+        _exit(RunMain("calldoor", [] {
+          ThrowIfEndSignal();
+          return 7;
+        }));
+      },
+      testing::ExitedWithCode(128 + signo), "");
+}
+
 TEST(EndSignalSet, LeavesOutTheUncatchableTheIgnoredAndTheFaults) {
   const sigset_t set = EndSignalSet();
   for (int signo : {SIGKILL, SIGSTOP, SIGPIPE, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT,

@@ -11,6 +11,7 @@ namespace brellix {
 void SleepPauser::Pause(std::chrono::milliseconds length) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + length;
+  CompleteEndSignals();  // a pause is a wait: every end signal ends it
   for (;;) {
     ThrowIfEndSignal();
     auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());

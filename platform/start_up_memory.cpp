@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include "platform/program_end.h"
+
 namespace brellix {
 
 void UseOneMallocArena() {
@@ -13,6 +15,7 @@ void UseOneMallocArena() {
 void GiveBackAtFirstWait::FirstWait() {
   if (given_back_) return;
   given_back_ = true;
+  CompleteEndSignals();  // the real-time signals' handlers, left for the first wait
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif

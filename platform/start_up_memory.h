@@ -6,9 +6,10 @@
 // reserve for the whole call. Call it first in main, before any thread starts.
 //
 // GiveBackAtFirstWait wraps the door's InputWait: before the first wait it hands the free pages
-// of the heap back (malloc_trim: the directory listings and file buffers of the start-up), then
-// every wait is the wrapped one's. Later waits cost nothing extra, so a key's echo does not pay
-// for it. Neither ever fails: where the C library cannot do it, nothing happens.
+// of the heap back (malloc_trim: the directory listings and file buffers of the start-up) and
+// installs the end-signal handlers the start left for later (CompleteEndSignals,
+// program_end.h), then every wait is the wrapped one's. Later waits cost nothing extra, so a key's
+// echo does not pay for it. Neither ever fails: where the C library cannot do it, nothing happens.
 #pragma once
 
 #include <chrono>

@@ -257,6 +257,7 @@ int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>&
           if (failure.reason == kAnotherDoorRuns) {
             // A hang-up during the hold ends the door as the refusal does.
             kit.SetCarrierLossHook([failure] { throw failure; });
+            CompleteEndSignals();  // the hold is a wait: every end signal ends it
             PollInputWait wait(nullptr, &kit.Watch());
             TellCallerTheNodeIsBusy(kit, wait, CallersLineRulesFor(options).paging_off_hold);
           }
@@ -406,7 +407,9 @@ int main(int argc, char** argv) {
     return FailAtStart(given.options, kDoorConfigName + std::string(": ") + parsed.error);
   }
   const DoorOptions& options = parsed.options;
-  InstallEndSignals();
+  // The real-time signals' handlers wait for the first wait (GiveBackAtFirstWait), so the menu
+  // does not wait for them; until then such a signal is held, not lost.
+  InstallEndSignalsHoldingRealTime();
   if (!options.stdio && !options.socket_fd && !options.door32_path) {
     if (const std::string line = IgnoredWordsLine(parsed.ignored); !line.empty()) {
       std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
