@@ -114,7 +114,7 @@ void Door::PagingOn() {
   // PAGE.DAT has been rewritten by Run, under the lock.
   // The line is not open yet: these line ends reach nobody.
   for (int i = 0; i < 3; ++i) Send("\r\n");
-  for (int i = 0; i < 3; ++i) platform_.screen.PrintLine("");
+  platform_.screen.PrintBlankLines(3);
   if (!files_read_) {
     ConfigItems = ReadItems(platform_.files, "config.dat", 4);
     DropItems = ReadDropFile(22);

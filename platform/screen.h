@@ -20,6 +20,12 @@ class Screen {
   // Writes `text` at the cursor, then a line end.
   virtual void PrintLine(std::string_view text) = 0;
 
+  // Writes `count` line ends, as `count` calls of PrintLine("") do (a screen may write them in
+  // one piece).
+  virtual void PrintBlankLines(int count) {
+    for (int i = 0; i < count; ++i) PrintLine("");
+  }
+
   // Sets the foreground colour (0-15) of what is printed from now on.
   virtual void SetColor(int color) = 0;
 

@@ -32,6 +32,12 @@ void TerminalScreen::Print(std::string_view text) { Write(ShownText(text)); }
 
 void TerminalScreen::PrintLine(std::string_view text) { Write(ShownText(text) + "\r\n"); }
 
+void TerminalScreen::PrintBlankLines(int count) {
+  std::string ends;
+  for (int i = 0; i < count; ++i) ends += "\r\n";
+  if (!ends.empty()) Write(ends);
+}
+
 void TerminalScreen::SetColor(int color) {
   if (!terminal_) return;
   colored_ = true;

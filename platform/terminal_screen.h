@@ -26,6 +26,7 @@ class TerminalScreen : public Screen {
 
   void Print(std::string_view text) override;
   void PrintLine(std::string_view text) override;
+  void PrintBlankLines(int count) override;  // in one write
   void SetColor(int color) override;
   void Clear() override;
 

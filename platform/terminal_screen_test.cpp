@@ -1,5 +1,6 @@
 #include "platform/terminal_screen.h"
 
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,6 +45,28 @@ TEST(TerminalScreenTest, BytesAreShownAsThePcDrawsThem) {
       screen.PrintLine(c.text);
     }
     EXPECT_EQ(Drain(fds[0]), c.shown + c.shown + "\r\n") << c.name;
+    close(fds[0]);
+    close(fds[1]);
+  }
+}
+
+// Blank lines written at once are the bytes the same number of empty lines give, in one write
+// (a packet socket keeps each write a packet of its own).
+TEST(TerminalScreenTest, BlankLinesAreEmptyLinesInOneWrite) {
+  for (int count : {1, 3}) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, fds), 0);
+    {
+      TerminalScreen screen(fds[1]);
+      screen.PrintBlankLines(count);
+    }
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "\r\n";
+    char buffer[64];
+    const ssize_t got = read(fds[0], buffer, sizeof buffer);
+    EXPECT_EQ(got < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(got)), lines)
+        << count;
+    EXPECT_EQ(Drain(fds[0]), "") << count;
     close(fds[0]);
     close(fds[1]);
   }
