@@ -7,22 +7,16 @@
 #include <string>
 
 namespace brellix {
-namespace {
-
-bool SameOpenFile(int a, int b) {
-  struct stat first = {};
-  struct stat second = {};
-  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-}  // namespace
 
 StandardErrorAside::StandardErrorAside(std::span<const int> line_fds) {
   struct stat info = {};
   if (fstat(STDERR_FILENO, &info) != 0) return;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
   for (const int fd : line_fds) {
-    if (fd == STDERR_FILENO || SameOpenFile(STDERR_FILENO, fd)) return;
+    if (fd == STDERR_FILENO) return;
+    struct stat line = {};
+    if (fstat(fd, &line) == 0 && line.st_dev == device_ && line.st_ino == inode_) return;
   }
   fd_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
 }
@@ -32,7 +26,9 @@ StandardErrorAside::~StandardErrorAside() {
 }
 
 void StandardErrorAside::ForgetIfSameAs(int line_fd) {
-  if (fd_ < 0 || !SameOpenFile(fd_, line_fd)) return;
+  if (fd_ < 0) return;
+  struct stat line = {};
+  if (fstat(line_fd, &line) != 0 || line.st_dev != device_ || line.st_ino != inode_) return;
   close(fd_);
   fd_ = -1;
 }

@@ -11,6 +11,8 @@
 // nothing happens when there is no copy or the write fails. It never changes descriptor 2.
 #pragma once
 
+#include <sys/types.h>
+
 #include <span>
 #include <string_view>
 
@@ -30,6 +32,10 @@ class StandardErrorAside {
 
  private:
   int fd_ = -1;
+  // What standard error is (looked at once): a descriptor on the same device and inode is the
+  // same open file.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 }  // namespace brellix

@@ -17,7 +17,7 @@ constexpr std::size_t kBufferLimit = 4096;
 }  // namespace
 
 TerminalKeyboard::TerminalKeyboard(int fd) {
-  if (isatty(fd) != 1 || tcgetattr(fd, &found_) != 0) return;
+  if (tcgetattr(fd, &found_) != 0) return;  // not a terminal (what isatty would look at)
   terminal_ = fd;
   Resume();
 }
