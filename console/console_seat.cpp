@@ -18,23 +18,24 @@ constexpr std::chrono::milliseconds kYieldRetry{10};
 
 // Node 0: the lowest free node, set in `node`.
 std::unique_ptr<ConsoleService> StartService(const std::string& directory, int& node,
-                                             std::string& path, SocketIdentity& identity) {
+                                             std::string& path, SocketIdentity& identity,
+                                             std::unique_ptr<FileLock>* held) {
   std::string error;
   int fd = -1;
   if (node == 0) {
-    fd = ListenOnFreeNode(directory, node, identity, error);
+    fd = ListenOnFreeNode(directory, node, identity, error, held);
     if (fd < 0) FailRunTime(ConsoleSocketPath(directory, node), error);
     path = ConsoleSocketPath(directory, node);
   } else {
     path = ConsoleSocketPath(directory, node);
-    fd = ListenConsoleSocket(path, identity, error);
+    fd = ListenConsoleSocket(path, identity, error, held);
     if (fd < 0 && error == kAnotherDoorRuns &&
         AskToYield(path, kYieldAnswerWait) == YieldAnswer::kYielded) {
       // The door there ends at once; the node is free the moment its socket goes.
       const auto deadline = std::chrono::steady_clock::now() + kYieldedDoorGoes;
       while (fd < 0 && error == kAnotherDoorRuns && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kYieldRetry);
-        fd = ListenConsoleSocket(path, identity, error);
+        fd = ListenConsoleSocket(path, identity, error, held);
       }
     }
     if (fd < 0) FailRunTime(path, error);
@@ -44,10 +45,12 @@ std::unique_ptr<ConsoleService> StartService(const std::string& directory, int& 
 
 }  // namespace
 
-ConsoleSeat::ConsoleSeat(const std::string& directory, int node, int line_event_fd, Serving serving)
+ConsoleSeat::ConsoleSeat(const std::string& directory, int node, int line_event_fd, Serving serving,
+                         StartLock start_lock)
     : node_(node),
       line_event_fd_(line_event_fd),
-      service_(StartService(directory, node_, path_, identity_)),
+      service_(StartService(directory, node_, path_, identity_,
+                            start_lock == StartLock::kKeep ? &start_lock_ : nullptr)),
       screen_(*service_),
       keyboard_(*service_),
       input_wait_(service_->KeyEventFd(), line_event_fd,
@@ -57,10 +60,11 @@ ConsoleSeat::ConsoleSeat(const std::string& directory, int node, int line_event_
 }
 
 ConsoleSeat::ConsoleSeat(const std::string& directory, int node, WaitSource& line,
-                         int line_event_fd, Serving serving)
+                         int line_event_fd, Serving serving, StartLock start_lock)
     : node_(node),
       line_event_fd_(line_event_fd),
-      service_(StartService(directory, node_, path_, identity_)),
+      service_(StartService(directory, node_, path_, identity_,
+                            start_lock == StartLock::kKeep ? &start_lock_ : nullptr)),
       screen_(*service_),
       keyboard_(*service_),
       input_wait_(service_->KeyEventFd(), line,

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console_platform.h"
@@ -35,6 +36,7 @@
 #include "console/console_socket.h"
 #include "console/pty_program_runner.h"
 #include "door/door_observer.h"
+#include "platform/files.h"
 #include "platform/input_wait.h"
 #include "platform/keyboard.h"
 #include "platform/program_runner.h"
@@ -60,13 +62,18 @@ class ConsoleSeat : public DoorObserver {
   // door's own waits for input until the first tune or page starts the thread (kInTheDoorsWaits:
   // a door at its prompt runs no thread for it; a console that connects while the door sends
   // is answered at its next wait).
+  //
+  // With StartLock::kKeep the door directory's lock the socket was bound under is kept, not let
+  // go, until TakeStartLock takes it: a door hands it to the read and rewrite of PAGE.DAT that
+  // follows, so one hold serves both (the seat never waits for the lock while it keeps it).
   enum class Serving { kFromTheStart, kInTheDoorsWaits };
+  enum class StartLock { kLetGo, kKeep };
   ConsoleSeat(const std::string& directory, int node, int line_event_fd,
-              Serving serving = Serving::kFromTheStart);
+              Serving serving = Serving::kFromTheStart, StartLock start_lock = StartLock::kLetGo);
   // The caller's line as input_wait()'s source (SerialKit::Watch), which outlives the seat;
   // `line_event_fd` (SerialKit::InputEventFd) is what a running tune's wait watches.
   ConsoleSeat(const std::string& directory, int node, WaitSource& line, int line_event_fd,
-              Serving serving = Serving::kFromTheStart);
+              Serving serving = Serving::kFromTheStart, StartLock start_lock = StartLock::kLetGo);
   ~ConsoleSeat() override;
   ConsoleSeat(const ConsoleSeat&) = delete;
   ConsoleSeat& operator=(const ConsoleSeat&) = delete;
@@ -80,6 +87,9 @@ class ConsoleSeat : public DoorObserver {
   // thread, whether the caller has sent nothing yet. A granted request ends the door as at a
   // hang-up through RequestEnd (status 0) and asked_end() says why from then on.
   void TakeEndRequests(std::function<bool()> caller_silent);
+
+  // The lock kept with StartLock::kKeep (nullptr when none was kept, or it was taken).
+  std::unique_ptr<FileLock> TakeStartLock() { return std::move(start_lock_); }
   AskedEnd asked_end() const { return asked_end_.load(); }
 
   // What the runner calls when the caller's line has news while a tune runs (the kit's check for
@@ -98,6 +108,7 @@ class ConsoleSeat : public DoorObserver {
   ConsoleService& service() { return *service_; }
 
  private:
+  std::unique_ptr<FileLock> start_lock_;  // set while StartService runs, before the service
   std::string path_;
   int node_;
   int line_event_fd_;

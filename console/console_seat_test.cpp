@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "console/console_protocol.h"
 #include "console/screen_render.h"
+#include "platform/door_dir_lock.h"
 #include "platform/program_end.h"
 #include "testing/console_peer.h"
 
@@ -105,6 +108,35 @@ TEST_F(ConsoleSeatTest, SecondDoorOnTheSameNodeFailsAndLeavesTheFirstAlone) {
   ConsolePeer console(Path());
   console.Send(RequestLine(RequestKind::kAttach));
   EXPECT_TRUE(console.ExpectScreen("FIRST DOOR"));
+}
+
+// A seat asked to keep the door directory's lock holds it from the bind until it is taken and let
+// go, on a node given and on one chosen; one that is not asked lets it go at once.
+TEST_F(ConsoleSeatTest, KeptStartLockIsHeldUntilTakenAndLetGo) {
+  auto lock_is_free = [this] {
+    bool busy = false;
+    auto lock = LockDoorDirectory(dir_, std::chrono::milliseconds(0), busy);
+    return lock != nullptr && !busy;
+  };
+  for (int node : {0, 2}) {
+    SCOPED_TRACE(node);
+    {
+      ConsoleSeat seat(dir_, node, -1, ConsoleSeat::Serving::kInTheDoorsWaits,
+                       ConsoleSeat::StartLock::kKeep);
+      EXPECT_FALSE(lock_is_free());
+      std::unique_ptr<FileLock> held = seat.TakeStartLock();
+      EXPECT_NE(held, nullptr);
+      EXPECT_EQ(seat.TakeStartLock(), nullptr);
+      EXPECT_FALSE(lock_is_free());
+      held.reset();
+      EXPECT_TRUE(lock_is_free());
+    }
+    {
+      ConsoleSeat seat(dir_, node, -1, ConsoleSeat::Serving::kInTheDoorsWaits);
+      EXPECT_TRUE(lock_is_free());
+      EXPECT_EQ(seat.TakeStartLock(), nullptr);
+    }
+  }
 }
 
 TEST_F(ConsoleSeatTest, SomethingElseAtThePathIsNeverRemoved) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console_seat.h"
@@ -165,18 +166,22 @@ std::string ConsoleSocketPath(const std::string& directory, int node) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error) {
-  const auto lock = LockFor(path);
+int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error,
+                        std::unique_ptr<FileLock>* held) {
+  auto lock = LockFor(path);
   bool taken = false;
-  return BindListening(path, identity, error, taken);
+  const int fd = BindListening(path, identity, error, taken);
+  if (fd >= 0 && held != nullptr) *held = std::move(lock);
+  return fd;
 }
 
 int ListenOnFreeNode(const std::string& directory, int& node, SocketIdentity& identity,
-                     std::string& error) {
-  const auto lock = LockFor(ConsoleSocketPath(directory, 1));
+                     std::string& error, std::unique_ptr<FileLock>* held) {
+  auto lock = LockFor(ConsoleSocketPath(directory, 1));
   for (node = 1; node <= kNodeLimit; ++node) {
     bool taken = false;
     const int fd = BindListening(ConsoleSocketPath(directory, node), identity, error, taken);
+    if (fd >= 0 && held != nullptr) *held = std::move(lock);
     if (fd >= 0 || !taken) return fd;
   }
   error = "every node from 1 to " + std::to_string(kNodeLimit) + " is taken";

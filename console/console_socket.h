@@ -20,6 +20,10 @@
 // holds is passed over), all under one hold of the lock, so doors started at once never pick the
 // same node. It sets `node` and returns the listening socket, or -1 with `error`.
 //
+// Given `held`, both hand the lock they bound under over to it when they succeed, instead of
+// letting it go (nullptr where there are no locks): a door that goes on to read and rewrite
+// PAGE.DAT keeps the one hold for both.
+//
 // ConnectConsoleSocket connects a client (blocking, close-on-exec); -1 and errno on failure. Any
 // path works: one longer than a socket address holds is reached through its directory
 // (/proc/self/fd/N/NAME); ENAMETOOLONG where even that cannot name it.
@@ -30,7 +34,10 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
+#include <memory>
 #include <string>
+
+#include "platform/files.h"
 
 namespace brellix {
 
@@ -42,9 +49,10 @@ struct SocketIdentity {
 inline constexpr const char* kAnotherDoorRuns = "another door is running on this node";
 inline constexpr int kNodeLimit = 999;
 
-int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error);
+int ListenConsoleSocket(const std::string& path, SocketIdentity& identity, std::string& error,
+                        std::unique_ptr<FileLock>* held = nullptr);
 int ListenOnFreeNode(const std::string& directory, int& node, SocketIdentity& identity,
-                     std::string& error);
+                     std::string& error, std::unique_ptr<FileLock>* held = nullptr);
 void RemoveConsoleSocket(const std::string& path, const SocketIdentity& identity);
 
 int ConnectConsoleSocket(const std::string& path);

@@ -17,8 +17,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/door_observer.h"
@@ -106,6 +108,11 @@ class Door {
   // read before PAGE.DAT is rewritten, so a missing one ends the door with PAGE.DAT as it was.
   void ReadFilesBeforeRewrite() { read_files_first_ = true; }
 
+  // The door directory's lock, already held by whoever started the door (the console seat's
+  // hold): Run reads and rewrites PAGE.DAT under it instead of taking the lock anew, and lets it
+  // go after, as its own.
+  void HoldLockForStart(std::unique_ptr<FileLock> lock) { start_lock_ = std::move(lock); }
+
   // Opens the line named by PortItem at SpeedItem's speed, or sets local mode; a COM5:-COM8:
   // port beeps twice, shows the error line and ends the program with status 1 (see
   // CallersLineRules::report_unsupported_port for the caller's lines).
@@ -182,6 +189,7 @@ class Door {
   CallersLineRules rules_;
   bool read_files_first_ = false;
   bool files_read_ = false;
+  std::unique_ptr<FileLock> start_lock_;
   bool sysop_typed_ = false;
   void (Door::*offer_note_)() = nullptr;  // &Door::OfferNote once SetLeaveNote(true)
   std::string paged_with_;                // the menu answer of this call's last page; "" before any

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "door/door.h"
 #include "door/item_files.h"
@@ -48,7 +49,8 @@ void Door::Run() {
   {
     // The state read and its rewrite are one step against BELLUP and BELLDOWN on other nodes:
     // a BELLDOWN that lands in between is never undone by a YES written after it.
-    const auto lock = platform_.files.LockForUpdate("PAGE.DAT");
+    const auto lock =
+        start_lock_ ? std::move(start_lock_) : platform_.files.LockForUpdate("PAGE.DAT");
     PageState = ReadItems(platform_.files, "page.dat", 1).at(0);
     if (PageState == "YES" && read_files_first_) {
       ConfigItems = ReadItems(platform_.files, "config.dat", 4);

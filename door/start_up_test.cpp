@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -240,5 +241,31 @@ TEST(StartUp, APageLockHeldElsewhereEndsTheRunBeforeAnythingIsRead) {
   EXPECT_EQ(h.fake.screen.shown, "");
 }
 
+// A lock the door was handed (the console seat's, held since the node was taken) serves the page
+// step in place of a new one, which could not be had here, and goes with that step.
+TEST(StartUp, AHandedLockServesThePageStepAndGoesWithIt) {
+  struct Counted : FileLock {
+    explicit Counted(int& held) : held_(held) { ++held_; }
+    ~Counted() override { --held_; }
+    int& held_;
+  };
+  for (const char* page_state : {"YES", "NO"}) {
+    SCOPED_TRACE(page_state);
+    DoorHarness h;
+    h.PutCall({.page_state = page_state, .port = "COM0:"});
+    h.fake.files.lock_busy = true;
+    h.door.HoldLockForStart(std::make_unique<Counted>(h.fake.files.locks_held));
+    try {
+      h.door.Run();
+    } catch (const ProgramEnd&) {
+    } catch (const ScriptExhausted&) {
+    }
+    const Sends locked = std::string(page_state) == "YES"
+                             ? Sends{"read page.dat", "replace PAGE.DAT"}
+                             : Sends{"read page.dat"};
+    EXPECT_EQ(h.fake.files.locked_log, locked);
+    EXPECT_EQ(h.fake.files.locks_held, 0);
+  }
+}
 }  // namespace
 }  // namespace brellix::testing

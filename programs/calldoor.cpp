@@ -251,8 +251,10 @@ int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>&
         }
         std::optional<ConsoleSeat> seat_made;
         try {
+          // The lock the socket is bound under is kept for the read and rewrite of PAGE.DAT:
+          // one hold of the door directory's lock at the start instead of two.
           seat_made.emplace(".", chosen, kit.Watch(), kit.InputEventFd(),
-                            ConsoleSeat::Serving::kInTheDoorsWaits);
+                            ConsoleSeat::Serving::kInTheDoorsWaits, ConsoleSeat::StartLock::kKeep);
         } catch (const RunTimeFailure& failure) {
           if (failure.reason == kAnotherDoorRuns) {
             // A hang-up during the hold ends the door as the refusal does.
@@ -309,6 +311,7 @@ int RunOnCallersLine(const DoorOptions& options, const std::vector<std::string>&
         };
         door.SetCallersLineRules(rules);
         door.ReadFilesBeforeRewrite();
+        door.HoldLockForStart(seat.TakeStartLock());
         try {
           parts.Run(door);
         } catch (const RunTimeFailure& failure) {
