@@ -104,10 +104,14 @@ TEST(ReceiveRing, ProducerThreadAndConsumerAgreeOnEveryByte) {
   std::size_t received = 0;
   bool in_order = true;
   // Bounded: a ring that loses bytes ends the loop instead of hanging the test.
-  for (std::size_t spins = 0; received < kTotal && spins < 500'000'000; ++spins) {
+  // An empty ring yields the core, as the producer does on a full one: on a machine busy with
+  // other tests the two threads may share one core, where spinning would starve the producer.
+  for (std::size_t spins = 0; received < kTotal && spins < 50'000'000; ++spins) {
     if (auto byte = ring.Pop()) {
       in_order = in_order && *byte == static_cast<std::uint8_t>(received * 7);
       ++received;
+    } else {
+      std::this_thread::yield();
     }
   }
   producer.join();
