@@ -30,4 +30,7 @@ cd "$here"
 # those that drive the server's threads and connections, not the page's own layout and sounds).
 files=${BRELLIX_E2E_FILES:-browser.test.mjs page.test.mjs security.test.mjs attack.test.mjs server.test.mjs tools.test.mjs trust.test.mjs notes.test.mjs}
 # shellcheck disable=SC2086  # a list of file names
-exec node --test --test-concurrency=1 --test-reporter=spec $files
+# Four files at once: each starts its own brellix-web (on a free port) and door directories, and
+# most of a file's time is spent waiting on them, so four take half the time one after another
+# does on 2 cores (more gain nothing: the longest file is the floor).
+exec node --test --test-concurrency=4 --test-reporter=spec $files
