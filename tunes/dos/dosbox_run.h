@@ -1,7 +1,8 @@
 // Runs one DOS program in DOSBox, headless, and brings back what it did.
 //
 // Each run gets its own scratch directory (removed afterwards), mounted as drive C:, holding the
-// program, the text for its standard input when one is given (KEY.TXT) and a batch file that
+// program, the text for its standard input when one is given (KEY.TXT) and a batch file that,
+// with sound, first waits a moment (LINGER.COM) for DOSBox's mixer to settle after its start, then
 // runs it as `PROG < KEY.TXT > OUT.TXT` between two looks at the PC's state (PCSTATE.COM: the
 // timer-tick vector and the speaker bits), then writes the exit status it left to RC.TXT (found
 // with an IF ERRORLEVEL chain, since DOSBox's own status says nothing), copies the text screen

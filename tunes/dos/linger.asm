@@ -1,7 +1,8 @@
 ; LINGER.COM: waits eight clock ticks (about 0.44 s), then ends with status 0.
 ;
 ; The DOS tests run it after a tune program so that DOSBox has played out the last of the
-; tune's sound before it is told to leave. It only reads the BIOS tick count at 0040:006Ch.
+; tune's sound before it is told to leave, and before anything sounds so that DOSBox's mixer
+; has settled after its start. It only reads the BIOS tick count at 0040:006Ch.
 
         cpu     8086
         bits    16
