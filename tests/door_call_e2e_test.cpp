@@ -14,6 +14,7 @@
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
+#include "tests/pseudo_random_bytes.h"
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
@@ -488,16 +489,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Deterministic noise of every byte value but CR, which would end the line by chance.
-std::string Noise(std::size_t size) {
-  std::string noise;
-  unsigned state = 987654321;
-  while (noise.size() < size) {
-    state = state * 1103515245u + 12345u;
-    const char c = static_cast<char>((state >> 16) & 0xff);
-    if (c != '\r') noise += c;
-  }
-  return noise;
-}
+std::string Noise(std::size_t size) { return PseudoRandomBytes(size, 987654321, "\r"); }
 
 struct JunkCase {
   const char* name;

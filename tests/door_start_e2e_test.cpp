@@ -9,6 +9,7 @@
 #include "tests/built_programs.h"
 #include "tests/door_directory.h"
 #include "tests/door_run_fixture.h"
+#include "tests/pseudo_random_bytes.h"
 #include "tests/pty_harness.h"
 
 namespace brellix::e2e {
@@ -91,17 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       "\n\n\nERROR: THIS COM PORT IS NOT SUPPORTED!\n", "YES\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Deterministic bytes of every value, without CR, LF, comma or double quote, starting with a
-// control byte: one long item of junk.
+// Deterministic bytes of every value, without CR, LF, comma, double quote, space or Ctrl-Z,
+// starting with a control byte: one long item of junk.
 std::string Junk(std::size_t size) {
-  std::string junk;
-  unsigned state = 12345;
-  while (junk.size() < size) {
-    state = state * 1103515245u + 12345u;
-    const char c = static_cast<char>((state >> 16) & 0xff);
-    if (c == '\r' || c == '\n' || c == ',' || c == '"' || c == ' ' || c == 26) continue;
-    junk += c;
-  }
+  std::string junk = PseudoRandomBytes(size, 12345, "\r\n,\" \x1a");
   junk[0] = '\x01';
   return junk;
 }
