@@ -5,28 +5,36 @@
 // The account is named "brx" + ROLE + the test's process id, so tests run side by side never
 // share one. name() is "" where it could not be made (not root, or useradd refused): the test
 // skips or fails on that itself. `groups` (useradd's --groups) puts it in further groups.
-// With Removal::kChecked a userdel that fails fails the test (a process of the account still
-// running is one reason); kUnchecked is for tests whose programs may outlive them by a moment.
+// With Removal::kChecked the account is removed at once and a userdel that fails fails the test
+// (a process of the account still running is one reason). kAfterItsProgramsEnd is for tests whose
+// programs may outlive them by a moment (a door ending after its caller hung up): it waits until
+// no process runs as the account (ten seconds at most), then removes it without checking.
 // SetprivWords gives the words that run a program as the account, ahead of the program's own.
 // Owns gives a directory and everything in it to the account and its group, links themselves
 // rather than what they name.
 #pragma once
 
+#include <dirent.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brellix::testing {
 
 class TestAccount {
  public:
-  enum class Removal { kChecked, kUnchecked };
+  enum class Removal { kChecked, kAfterItsProgramsEnd };
   // Which groups a program run as the account has: its own group alone, or every group it is in.
   enum class Groups { kOwnOnly, kAll };
 
@@ -48,6 +56,12 @@ class TestAccount {
   }
   ~TestAccount() {
     if (name_.empty()) return;
+    if (removal_ == Removal::kAfterItsProgramsEnd) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (HasProcesses() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
     const bool removed = std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str()) == 0;
     if (removal_ == Removal::kChecked) {
       EXPECT_TRUE(removed) << "userdel " << name_;
@@ -74,6 +88,26 @@ class TestAccount {
   }
 
  private:
+  // Whether a process runs as the account: its real, effective, saved or file system user id, as
+  // userdel finds them.
+  bool HasProcesses() const {
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc) return false;
+    while (const dirent* entry = readdir(proc.get())) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("Uid:")) continue;
+        std::istringstream ids(line.substr(4));
+        for (uid_t id; ids >> id;) {
+          if (id == uid_) return true;
+        }
+        break;
+      }
+    }
+    return false;
+  }
+
   Removal removal_;
   std::string name_;
   uid_t uid_ = 0;

@@ -319,8 +319,9 @@ TEST(SystemdUnit, RootsConsoleAnswersAPageFromTheServicesAccount) {
   ASSERT_FALSE(umask_text.empty());
   const mode_t unit_umask = static_cast<mode_t>(std::stoul(umask_text, nullptr, 8));
 
-  // The door may end a moment after the test, while the account is removed.
-  const testing::TestAccount account("unit", "", testing::TestAccount::Removal::kUnchecked);
+  // The door may end a moment after the test: the account goes once it has.
+  const testing::TestAccount account("unit", "",
+                                     testing::TestAccount::Removal::kAfterItsProgramsEnd);
   ASSERT_FALSE(account.name().empty()) << "useradd failed";
   const ScratchDir scratch("state");
   ASSERT_FALSE(scratch.path.empty());
