@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -90,7 +91,8 @@ TEST(ReceiveRing, ClearEmptiesAndLaterBytesStillArrive) {
 TEST(ReceiveRing, ProducerThreadAndConsumerAgreeOnEveryByte) {
   constexpr std::size_t kTotal = 200000;
   ReceiveRing ring;
-  std::thread producer([&ring] {
+  std::atomic<bool> pushed_all{false};
+  std::thread producer([&ring, &pushed_all] {
     std::size_t sent = 0;
     while (sent < kTotal) {
       const std::uint8_t byte = static_cast<std::uint8_t>(sent * 7);
@@ -100,16 +102,21 @@ TEST(ReceiveRing, ProducerThreadAndConsumerAgreeOnEveryByte) {
         std::this_thread::yield();
       }
     }
+    pushed_all.store(true, std::memory_order_release);
   });
   std::size_t received = 0;
   bool in_order = true;
-  // Bounded: a ring that loses bytes ends the loop instead of hanging the test.
-  // An empty ring yields the core, as the producer does on a full one: on a machine busy with
-  // other tests the two threads may share one core, where spinning would starve the producer.
-  for (std::size_t spins = 0; received < kTotal && spins < 50'000'000; ++spins) {
+  // The loop ends when the ring is empty after the producer has pushed everything, so a ring
+  // that loses bytes fails the test instead of hanging it, however slowly a busy machine runs the
+  // two threads. An empty ring yields the core, as the producer does on a full one: the two
+  // threads may share one core, where spinning would starve the producer.
+  for (;;) {
+    const bool finished = pushed_all.load(std::memory_order_acquire);
     if (auto byte = ring.Pop()) {
       in_order = in_order && *byte == static_cast<std::uint8_t>(received * 7);
       ++received;
+    } else if (finished) {
+      break;  // empty, and every push came before this look
     } else {
       std::this_thread::yield();
     }
