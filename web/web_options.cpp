@@ -148,7 +148,7 @@ std::string WebUsage() {
          "  --version           show the version\n"
          "\n"
          "Signals: SIGTERM and SIGINT stop it (exit status 0); SIGHUP reads the password file\n"
-         "again and goes on serving.\n"
+         "again and goes on serving (a changed password ends every session made with the old).\n"
          "Exit status: 0 after a stop by signal, --help, --version or --set-password; 1 when\n"
          "the options are wrong, the password file is missing or unsafe, the certificate or key\n"
          "cannot be loaded or is readable by others, or the address cannot be listened on.\n";
