@@ -74,12 +74,13 @@ std::string Config(const fs::path& drive, const DosBoxJob& job) {
 std::string Batch(const DosBoxJob& job) {
   std::ostringstream b;
   b << "@ECHO OFF\r\n";
+  for (const std::string& line : job.before) b << line << "\r\n";
   // DOSBox starts its sound as it starts up, while its start-up work holds it back: the mixer
   // runs short and then makes more samples of each emulated moment until it has caught up, so on
-  // a busy machine a tone played then sounds a few per cent flat (3.5% seen). A pause first
-  // lets it settle before anything sounds.
+  // a busy machine a tone played then sounds a few per cent flat (3.5% seen). A pause before the
+  // program lets it settle before anything sounds. It comes after the job's own first commands:
+  // a modem's answer (ANSWER.COM) must be there when the caller's call rings.
   if (job.sound) b << "LINGER.COM\r\n";
-  for (const std::string& line : job.before) b << line << "\r\n";
   b << "PCSTATE.COM > BEFORE.TXT\r\n";
   if (!job.floppy.empty()) b << "A:\r\nC:\\";
   b << job.program;

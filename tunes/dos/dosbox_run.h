@@ -1,15 +1,15 @@
 // Runs one DOS program in DOSBox, headless, and brings back what it did.
 //
 // Each run gets its own scratch directory (removed afterwards), mounted as drive C:, holding the
-// program, the text for its standard input when one is given (KEY.TXT) and a batch file that,
-// with sound, first waits a moment (LINGER.COM) for DOSBox's mixer to settle after its start, then
-// runs it as `PROG < KEY.TXT > OUT.TXT` between two looks at the PC's state (PCSTATE.COM: the
-// timer-tick vector and the speaker bits), then writes the exit status it left to RC.TXT (found
-// with an IF ERRORLEVEL chain, since DOSBox's own status says nothing), copies the text screen
-// (SCREEN.COM), waits a moment (LINGER.COM) so the last sound reaches the file, and leaves.
-// DOSBox gets no window (SDL's dummy video), no keyboard, no user configuration (HOME is the
-// scratch directory) and writes its sound through SDL's disk driver, paced block by block like
-// a sound card. The whole run is killed after `time_limit_seconds`.
+// program, the text for its standard input when one is given (KEY.TXT) and a batch file that
+// runs the job's first commands, with sound waits a moment (LINGER.COM) for DOSBox's mixer to
+// settle after its start, then runs the program as `PROG < KEY.TXT > OUT.TXT` between two looks at
+// the PC's state (PCSTATE.COM: the timer-tick vector and the speaker bits), then writes the exit
+// status it left to RC.TXT (found with an IF ERRORLEVEL chain, since DOSBox's own status says
+// nothing), copies the text screen (SCREEN.COM), waits a moment (LINGER.COM) so the last sound
+// reaches the file, and leaves. DOSBox gets no window (SDL's dummy video), no keyboard, no user
+// configuration (HOME is the scratch directory) and writes its sound through SDL's disk driver,
+// paced block by block like a sound card. The whole run is killed after `time_limit_seconds`.
 //
 // For the door and the page switch programs a job can also bring more files for drive C: (a
 // name ending in "!" is made read-only there, which DOSBox shows as the DOS read-only
