@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,17 +36,38 @@ std::string ResolveRefusingTwoSpellings(const std::string& path, DirectoryListin
                         " exist, one file in two spellings: remove the one that is not meant");
 }
 
-// Reads an open descriptor a piece at a time and closes it when the reader goes.
+bool SameFileUnchanged(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Reads an open descriptor a piece at a time and closes it when the reader goes. A file that
+// its first piece holds whole is noted in `whole` (the door's small files always are).
 class DescriptorReader : public ByteReader {
  public:
-  DescriptorReader(int fd, std::string path)
-      : ByteReader(buffer_), fd_(fd), path_(std::move(path)) {}
+  DescriptorReader(int fd, std::string path, std::string resolved, const struct stat& info,
+                   std::shared_ptr<std::vector<PosixFiles::WholeRead>> whole)
+      : ByteReader(buffer_),
+        fd_(fd),
+        path_(std::move(path)),
+        resolved_(std::move(resolved)),
+        info_(info),
+        whole_(std::move(whole)) {}
   ~DescriptorReader() override { close(fd_); }
 
  private:
   std::size_t Refill(char* to, std::size_t room) override {
     for (;;) {
       const ssize_t got = read(fd_, to, room);
+      if (got >= 0 && first_) {
+        first_ = false;
+        // The size the open saw, read in full with room to spare: the whole file as it was then.
+        if (static_cast<std::size_t>(got) < room && got == info_.st_size) {
+          std::erase_if(*whole_, [this](const auto& read) { return read.path == resolved_; });
+          whole_->push_back({resolved_, info_, std::string(to, static_cast<std::size_t>(got))});
+        }
+      }
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno == EINTR) {
         ThrowIfEndSignal();
@@ -57,6 +80,10 @@ class DescriptorReader : public ByteReader {
   std::array<char, 4096> buffer_;
   int fd_;
   std::string path_;
+  std::string resolved_;
+  struct stat info_;
+  std::shared_ptr<std::vector<PosixFiles::WholeRead>> whole_;
+  bool first_ = true;
 };
 
 constexpr auto kLockPatience = std::chrono::milliseconds(1000);
@@ -74,7 +101,7 @@ std::unique_ptr<ByteReader> PosixFiles::OpenRead(const std::string& path) {
                       : result.problem == DoorDirResult::kSystem ? Reason(result.error)
                                                                  : ProblemText(result));
   }
-  return std::make_unique<DescriptorReader>(fd, path);
+  return std::make_unique<DescriptorReader>(fd, path, resolved, result.info, whole_reads_);
 }
 
 void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
@@ -103,6 +130,16 @@ void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
   // The listing serves the replacement's look for new files left by killed writers; what the
   // replacement changes in the directory is read anew next time.
   const std::vector<std::string>* names = listing_.Names(DirectoryOf(target));
+  const auto read = std::find_if(whole_reads_->begin(), whole_reads_->end(),
+                                 [&target](const WholeRead& seen) { return seen.path == target; });
+  if (same_ == kKeepSameContent && exists && read != whole_reads_->end() &&
+      SameFileUnchanged(old, read->info) && read->bytes == bytes) {
+    // The file this program read whole is there unchanged and holds the bytes already: it is
+    // left as it is without reading it again (the look for killed writers' files still runs).
+    RemoveStaleNewFiles(target, names);
+    listing_.Forget();
+    return;
+  }
   const auto failure = ReplaceAtomically(target, bytes, mode, same_ == kKeepSameContent, names);
   listing_.Forget();
   if (failure) {

@@ -19,7 +19,9 @@
 // link to a directory, a device or a FIFO, and a loop of links, are refused as they would be
 // without the link. With kKeepSameContent (the default), a file that already holds exactly the
 // new bytes is left untouched (after the same checks, so a read-only file is still refused);
-// kAlwaysRewrite writes it anew all the same.
+// kAlwaysRewrite writes it anew all the same. A file this object read whole and finds unchanged
+// since (same inode, size, modification and change times, no link in its place) is compared
+// with what was read rather than read again.
 //
 // The names of a directory are read once and kept while it stays unchanged (directory_listing.h),
 // so the lookups of several files of one directory (each name's spellings, another spelling
@@ -33,9 +35,12 @@
 // the replacement itself is still whole.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/directory_listing.h"
 #include "platform/files.h"
@@ -52,9 +57,19 @@ class PosixFiles : public Files {
   void Replace(const std::string& path, std::string_view bytes) override;
   std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override;
 
+  // A file a reader of this object read whole: the name it was found at, what fstat said of it
+  // when it was opened, and its bytes.
+  struct WholeRead {
+    std::string path;
+    struct stat info = {};
+    std::string bytes;
+  };
+
  private:
   SameContent same_;
   DirectoryListing listing_;
+  // The latest whole read of each file (the door reads a handful), shared with the readers.
+  std::shared_ptr<std::vector<WholeRead>> whole_reads_ = std::make_shared<std::vector<WholeRead>>();
 };
 
 }  // namespace brellix

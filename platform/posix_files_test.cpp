@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -304,6 +305,47 @@ TEST_F(PosixFilesTest, SameContentIsKeptUnlessAlwaysRewriting) {
   // A read-only file is refused even when it holds the bytes already.
   Make("page.dat", "YES\r\n", 0444);
   EXPECT_THROW(files_.Replace(At("PAGE.DAT"), "YES\r\n"), RunTimeFailure);
+}
+
+// A file the door read whole is compared with what it read while it is unchanged; one changed
+// since (written in place at the same size, or another file put at its name) is looked at anew,
+// so what is there afterwards is always the new bytes, in the old file only when it held them.
+TEST_F(PosixFilesTest, AFileReadWholeIsComparedWithItsReadOnlyWhileUnchanged) {
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool replaced;
+  } cases[] = {
+      {"unchanged", [] {}, false},
+      {"written in place", [this] { std::ofstream(At("PAGE.DAT"), std::ios::trunc) << "NO!\r\n"; },
+       true},
+      {"another file with other bytes",
+       [this] {
+         Make("new", "NO!\r\n");
+         ASSERT_EQ(rename(At("new").c_str(), At("PAGE.DAT").c_str()), 0);
+       },
+       true},
+      {"another file with the same bytes",
+       [this] {
+         Make("new", "YES\r\n");
+         ASSERT_EQ(rename(At("new").c_str(), At("PAGE.DAT").c_str()), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make("PAGE.DAT", "YES\r\n");
+    PosixFiles files;
+    EXPECT_EQ(ReadAll(*files.OpenRead(At("page.dat"))), "YES\r\n");
+    c.change();
+    struct stat before, after;
+    ASSERT_EQ(stat(At("PAGE.DAT").c_str(), &before), 0);
+    files.Replace(At("page.dat"), "YES\r\n");
+    ASSERT_EQ(stat(At("PAGE.DAT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+    EXPECT_EQ(Contents("PAGE.DAT"), "YES\r\n");
+    EXPECT_EQ(Entries(), std::set<std::string>{"PAGE.DAT"});
+  }
 }
 
 // One file in two spellings: reading and replacing both refuse, naming both, and change nothing
