@@ -109,20 +109,21 @@ void Door::PlainMenu() {
 
 void Door::AnsiMenu() {
   SelectPort();
-  Send(kFormFeed);
-  Send(Colour("0;1") + "A " + Colour("31") + "N " + Colour("34") + "S " + Colour("33") + "I " +
-       Colour("34") + "DETECTED\r\n");
-  Send(Colour("33") + Colour("0;1") + "\r\n");
-  std::string banner = Colour("33");
-  for (std::string_view banner_line : kBannerLines) (banner += banner_line) += kCrLf;
-  Send(banner);
-  Send("\r" + Colour("34") + "\r\n");
-  Send(Colour("31") + std::string(kHeading) + "\r\n\r\n");
+  // The whole menu goes to the caller in one send, as the plain one does.
+  std::string text(kFormFeed);
+  text += Colour("0;1") + "A " + Colour("31") + "N " + Colour("34") + "S " + Colour("33") + "I " +
+          Colour("34") + "DETECTED\r\n";
+  text += Colour("33") + Colour("0;1") + "\r\n";
+  text += Colour("33");
+  for (std::string_view banner_line : kBannerLines) (text += banner_line) += kCrLf;
+  text += "\r" + Colour("34") + "\r\n";
+  text += Colour("31") + std::string(kHeading) + "\r\n\r\n";
   for (const MenuEntry& entry : kMenu) {
-    Send(Colour("32") + std::string(entry.number_part) + Colour(entry.caller_colour) +
-         std::string(entry.item_text) + "\r\n");
+    text += Colour("32") + std::string(entry.number_part) + Colour(entry.caller_colour) +
+            std::string(entry.item_text) + "\r\n";
   }
-  Send(Colour("15") + "\r\n");
+  text += Colour("15") + "\r\n";
+  Send(text);
 
   Screen& screen = platform_.screen;
   screen.SetColor(kYellow);
