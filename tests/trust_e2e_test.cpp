@@ -707,8 +707,9 @@ TEST_P(AnySignalThatEnds, EndsDoorAndConsoleWithTheirTerminalsPutBack) {
   const int signo = GetParam();
   ASSERT_TRUE(h.Start(kCalldoor, {"--stdio"}, kStdio));
   ASSERT_TRUE(h.ExpectCaller(kPrompt)) << Printable(h.CallerOutput());
-  Harness& console = StartConsole({"1"});
-  const termios console_before = console.SysopSettings();
+  // The console's terminal as it was before the console started (and made it raw).
+  termios console_before{};
+  Harness& console = StartConsoleIn(consoles, h.dir(), {"1"}, &console_before);
   ASSERT_TRUE(ConsoleShows(console, "SYSOP: PRESS 'A'"));
   console.Signal(signo);
   EXPECT_TRUE(console.WaitExit().ExitedWith(128 + signo));
