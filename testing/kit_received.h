@@ -1,7 +1,9 @@
 // What a serial kit has received, for the tests of the caller's line kinds.
 //
-// ReceivedBy reads bytes from `kit` until `count` have come or five seconds have passed, waiting
-// on the kit's input event between looks, and returns what it got (fewer bytes on a time-out).
+// ReceivedBy reads bytes from `kit` until `count` have come or five seconds have passed without
+// one, waiting on the kit's input event between looks, and returns what it got (fewer bytes on a
+// time-out). The wait counts from the last byte: a megabyte read a byte at a time takes longer
+// than that on a busy machine under a sanitizer, and is not lost for it.
 #pragma once
 
 #include <poll.h>
@@ -18,7 +20,8 @@ namespace brellix {
 
 inline std::string ReceivedBy(SerialKit& kit, std::size_t count) {
   std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  constexpr auto kQuiet = std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + kQuiet;
   while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
     if (kit.SerialHasInput() == 0) {
       pollfd entry = {kit.InputEventFd(), POLLIN, 0};
@@ -28,6 +31,7 @@ inline std::string ReceivedBy(SerialKit& kit, std::size_t count) {
       continue;
     }
     got.push_back(static_cast<char>(kit.SerialReadByte()));
+    deadline = std::chrono::steady_clock::now() + kQuiet;
   }
   return got;
 }
