@@ -198,7 +198,9 @@ struct ScratchDir {
     if (mkdtemp(pattern.data()) != nullptr) path = pattern;
   }
   ~ScratchDir() {
-    if (!path.empty()) fs::remove_all(path);
+    // Without throwing: a door that is still ending may remove its socket meanwhile.
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
