@@ -18,6 +18,11 @@ source scripts/deps.sh
 need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 jobs=$(nproc)
+# The tests mostly wait (on pseudo-terminals, timers, DOSBox, the browser: a fifth of 2 cores
+# at one test per core), so four run at a time per core, up to 16; those that need the machine
+# to themselves say so (RUN_SERIAL, RESOURCE_LOCK).
+test_jobs=$((jobs * 4))
+[ "$test_jobs" -gt 16 ] && test_jobs=16
 for preset in tsan fuzz; do
   echo "== $preset build"
   # The tests are what this is for: a tree without GoogleTest stops here, saying so.
@@ -25,7 +30,9 @@ for preset in tsan fuzz; do
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests"
   rm -f build-tsan/tsan-reports/report*
-  ctest --preset "$preset" -j "$jobs"
+  # The fuzz runs use their core throughout: one at a time per core.
+  [ "$preset" = fuzz ] && test_jobs=$jobs
+  ctest --preset "$preset" -j "$test_jobs"
 done
 
 # A race in a program started by a program under test (a tune program the door runs) ends that

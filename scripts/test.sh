@@ -12,13 +12,18 @@ source scripts/deps.sh
 need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
+# The tests mostly wait (on pseudo-terminals, timers, DOSBox, the browser: a fifth of 2 cores
+# at one test per core), so four run at a time per core, up to 16; those that need the machine
+# to themselves say so (RUN_SERIAL, RESOURCE_LOCK).
+test_jobs=$((jobs * 4))
+[ "$test_jobs" -gt 16 ] && test_jobs=16
 for preset in default asan; do
   echo "== $preset build"
   # The tests are what this is for: a tree without GoogleTest stops here, saying so.
   cmake --preset "$preset" -DBRELLIX_TESTS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$test_jobs"
 done
 echo "== Debian package"
 scripts/package.sh --test

@@ -30,7 +30,8 @@ cd "$here"
 # those that drive the server's threads and connections, not the page's own layout and sounds).
 files=${BRELLIX_E2E_FILES:-browser.test.mjs page.test.mjs security.test.mjs attack.test.mjs server.test.mjs tools.test.mjs trust.test.mjs notes.test.mjs}
 # shellcheck disable=SC2086  # a list of file names
-# Four files at once: each starts its own brellix-web (on a free port) and door directories, and
-# most of a file's time is spent waiting on them, so four take half the time one after another
-# does on 2 cores (more gain nothing: the longest file is the floor).
-exec node --test --test-concurrency=4 --test-reporter=spec $files
+# BRELLIX_E2E_CONCURRENCY files at once (4 unless set; ctest sets it per build): each starts its
+# own brellix-web (on a free port) and door directories, and most of a file's time is spent
+# waiting on them, so four take half the time one after another does on 2 cores (more gain
+# nothing: the longest file is the floor).
+exec node --test --test-concurrency="${BRELLIX_E2E_CONCURRENCY:-4}" --test-reporter=spec $files
