@@ -43,23 +43,26 @@ std::unique_ptr<ConsoleService> StartService(const std::string& directory, int& 
   return std::make_unique<ConsoleService>(fd, node);
 }
 
+// The seat's wait: over the line as a source when the door gives one, else over its event
+// descriptor; the door's own waits serve the socket with kInTheDoorsWaits.
+ConsoleInputWait InputWaitFor(ConsoleService& service, WaitSource* line, int line_event_fd,
+                              ConsoleSeat::Serving serving) {
+  ConsoleService* serve = serving == ConsoleSeat::Serving::kInTheDoorsWaits ? &service : nullptr;
+  if (line != nullptr) return ConsoleInputWait(service.KeyEventFd(), *line, serve);
+  return ConsoleInputWait(service.KeyEventFd(), line_event_fd, serve);
+}
+
 }  // namespace
 
 ConsoleSeat::ConsoleSeat(const std::string& directory, int node, int line_event_fd, Serving serving,
                          StartLock start_lock)
-    : node_(node),
-      line_event_fd_(line_event_fd),
-      service_(StartService(directory, node_, path_, identity_,
-                            start_lock == StartLock::kKeep ? &start_lock_ : nullptr)),
-      screen_(*service_),
-      keyboard_(*service_),
-      input_wait_(service_->KeyEventFd(), line_event_fd,
-                  serving == Serving::kInTheDoorsWaits ? service_.get() : nullptr),
-      runner_("calldoor", *service_, screen_) {
-  if (serving == Serving::kFromTheStart) service_->Serve();
-}
+    : ConsoleSeat(directory, node, nullptr, line_event_fd, serving, start_lock) {}
 
 ConsoleSeat::ConsoleSeat(const std::string& directory, int node, WaitSource& line,
+                         int line_event_fd, Serving serving, StartLock start_lock)
+    : ConsoleSeat(directory, node, &line, line_event_fd, serving, start_lock) {}
+
+ConsoleSeat::ConsoleSeat(const std::string& directory, int node, WaitSource* line,
                          int line_event_fd, Serving serving, StartLock start_lock)
     : node_(node),
       line_event_fd_(line_event_fd),
@@ -67,8 +70,7 @@ ConsoleSeat::ConsoleSeat(const std::string& directory, int node, WaitSource& lin
                             start_lock == StartLock::kKeep ? &start_lock_ : nullptr)),
       screen_(*service_),
       keyboard_(*service_),
-      input_wait_(service_->KeyEventFd(), line,
-                  serving == Serving::kInTheDoorsWaits ? service_.get() : nullptr),
+      input_wait_(InputWaitFor(*service_, line, line_event_fd, serving)),
       runner_("calldoor", *service_, screen_) {
   if (serving == Serving::kFromTheStart) service_->Serve();
 }

@@ -108,6 +108,10 @@ class ConsoleSeat : public DoorObserver {
   ConsoleService& service() { return *service_; }
 
  private:
+  // Both public constructors: `line` null waits over `line_event_fd` alone.
+  ConsoleSeat(const std::string& directory, int node, WaitSource* line, int line_event_fd,
+              Serving serving, StartLock start_lock);
+
   std::unique_ptr<FileLock> start_lock_;  // set while StartService runs, before the service
   std::string path_;
   int node_;
