@@ -6,7 +6,7 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {chromium} from 'playwright-core';
 
-import {Caller, PASSWORD, PROMPT, makeDoorDir, setPassword, startWeb} from './fixture.mjs';
+import {Caller, PASSWORD, PROMPT, SOUND_RECORDER, makeDoorDir, setPassword, startWeb} from './fixture.mjs';
 import {idleConnection, login, makeCertificate, request, sessionCookie, slowRequestLoop, upgrade} from
     './http_client.mjs';
 
@@ -55,14 +55,7 @@ describe('idle and slow connections', () => {
     loops = [slowRequestLoop(web.url, '127.0.0.2').start(16), slowRequestLoop(web.url, '127.0.0.1').start(4)];
 
     const context = await browser.newContext();
-    await context.addInitScript(() => {
-      window.__played = [];  // each sound the page starts (its length in seconds)
-      const start = AudioBufferSourceNode.prototype.start;
-      AudioBufferSourceNode.prototype.start = function(...args) {
-        window.__played.push(this.buffer && this.buffer.duration);
-        return start.apply(this, args);
-      };
-    });
+    await context.addInitScript(SOUND_RECORDER);
     const page = await context.newPage();
     page.setDefaultTimeout(15000);
     await page.goto(web.url + '/login');

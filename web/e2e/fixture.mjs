@@ -30,6 +30,17 @@ export const RECORDER = () => {
   window.Notification = Recorded;
 };
 
+// A page's init script: the length in seconds of each sound the page starts is kept in
+// window.__played, for a test to read.
+export const SOUND_RECORDER = () => {
+  window.__played = [];
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function(...args) {
+    window.__played.push(this.buffer && this.buffer.duration);
+    return start.apply(this, args);
+  };
+};
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Waits until `condition()` is true; fails with `what` after `timeout` ms.

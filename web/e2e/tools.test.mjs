@@ -7,7 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
 
-import {Caller, OUT, PASSWORD, PROMPT, makeDoorDir, setPassword, startWeb, waitFor} from './fixture.mjs';
+import {Caller, OUT, PASSWORD, PROMPT, SOUND_RECORDER, makeDoorDir, setPassword, startWeb, waitFor} from
+    './fixture.mjs';
 
 const UNAVAILABLE = 'I am sorry but the SysOp is UNAVAILABLE';
 
@@ -39,14 +40,7 @@ test('a page made before the console started is shown with the menu\'s words, an
   await frank.waitForOutput('I am now beeping the SysOp');
   web = await startWeb(dir);
   const context = await browser.newContext();
-  await context.addInitScript(() => {
-    window.__played = [];  // each sound the page starts (its length in seconds)
-    const start = AudioBufferSourceNode.prototype.start;
-    AudioBufferSourceNode.prototype.start = function(...args) {
-      window.__played.push(this.buffer && this.buffer.duration);
-      return start.apply(this, args);
-    };
-  });
+  await context.addInitScript(SOUND_RECORDER);
   page = await context.newPage();
   page.setDefaultTimeout(15000);
   await page.goto(web.url + '/login');
