@@ -162,7 +162,7 @@ bool SwitchPagingIn(Files& files, const std::string& dir, bool on, std::string& 
   FilesIn in(files, dir);
   QuietScreen screen;
   try {
-    SwitchPaging(screen, in, on ? kBellUpTexts : kBellDownTexts);
+    SwitchPaging(screen, in, SwitchTexts(on));
     return true;
   } catch (const RunTimeFailure& failure) {
     error =
