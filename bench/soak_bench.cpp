@@ -332,8 +332,16 @@ bool LongChat(int lines) {
   for (long kb : rss) std::printf(" %ld", kb);
   std::printf("; descriptors %d, threads %d at the end%s\n", fds, threads,
               ended ? "" : "; did NOT end cleanly");
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds every freed block in its quarantine and serves each new one from
+  // fresh pages, so a door built with it grows with every line it handles: the figures are
+  // printed, and the optimised build, which runs this too, is the one judged.
+  std::printf("  (memory not judged: built with AddressSanitizer)\n");
+  return ended && !rss.empty();
+#else
   // Flat: the last figure no more than a few pages above the first.
   return ended && !rss.empty() && rss.back() - rss.front() <= 64;
+#endif
 }
 
 // `doors` doors at once, each with a caller typing `keys` keys as fast as the line takes them:
