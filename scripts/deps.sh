@@ -6,9 +6,9 @@ set -euo pipefail
 
 # Packages every build needs (beyond g++, CMake and GoogleTest); g++-multilib gives g++ the
 # 16-bit (real-mode) target of the DOS programs; Boost (Asio, Beast), OpenSSL, libsodium and
-# zlib (the sounds sent compressed) build the web console.
+# zlib (the sounds sent compressed) build the web console; Ninja builds the CI scripts' trees.
 BUILD_PACKAGES=(libsdl2-dev nasm g++-multilib scdoc libboost-dev libssl-dev libsodium-dev
-                zlib1g-dev)
+                zlib1g-dev ninja-build)
 # Packages the tests need: the DOS emulator that plays the DOS tune programs, man (the manual
 # pages' check), what builds and checks the Debian package, the stock telnet client that a
 # test drives in tmux through socat, strace (it holds a door at one system call, so a race

@@ -43,9 +43,11 @@ arch=$(dpkg --print-architecture)
 targets=(calldoor BELLUP BELLDOWN tuneplayer tune_programs stripped_tune_programs
          dos_tune_programs tunetool brellix-setup man_pages)
 # Programs only some builds have: the SysOp console, the DOS door and switches (g++-multilib).
-available=$(cmake --build "$build" --target help)
+# CMake lists every target's directory in the tree, whatever its generator.
 for target in brellix-console brellix-web dos_program_CALLDOOR dos_program_BELLUP dos_program_BELLDOWN; do
-  if grep -qx "\.\.\. $target" <<<"$available"; then targets+=("$target"); fi
+  if grep -q "/CMakeFiles/$target\.dir\$" "$build/CMakeFiles/TargetDirectories.txt"; then
+    targets+=("$target")
+  fi
 done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
