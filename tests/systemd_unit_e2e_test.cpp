@@ -363,6 +363,10 @@ TEST(SystemdUnit, RootsConsoleAnswersAPageFromTheServicesAccount) {
   ASSERT_TRUE(DoorWaiting(activator.pid()) && Send(caller, "1") && ReadUntil(caller, got, "1"));
   ASSERT_TRUE(DoorWaiting(activator.pid()) && Send(caller, std::string("\r\0", 2)));
   EXPECT_TRUE(sysop.ExpectSysop("TELNET CALLER pages the SysOp (1)")) << sysop.SysopOutput();
+  // The SysOp answers at the prompt after the tune: a key pressed while the tune plays is the
+  // tune's, so the answer waits for the door to be back at its prompt.
+  ASSERT_TRUE(ReadUntil(caller, got, kPrompt)) << got;
+  ASSERT_TRUE(DoorWaiting(activator.pid()));
   ASSERT_TRUE(ConsoleShows(sysop, "SYSOP: PRESS 'A'")) << sysop.SysopOutput();
   ASSERT_TRUE(sysop.SendKeys("A\r"));
   EXPECT_TRUE(ReadUntil(caller, got, "The SysOp has brought you into chat!!")) << got;
