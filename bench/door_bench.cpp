@@ -26,7 +26,8 @@
 // the time to the last echoed byte and the bytes of the echo lost (which must be 0); and the start
 // of the door when its first act rewrites PAGE.DAT. Every figure is printed with its ratio to its
 // floor's, and the load average before and after, since a busy machine moves all of them.
-// The programs are the ones this tree builds unless paths are given.
+// The programs are the ones this tree builds unless paths are given. --traces DIR keeps the
+// strace output of the start (DIR/NAME.start) and of the keys (DIR/NAME.keys).
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -299,8 +300,9 @@ bool Traced(pid_t pid) {
 }
 
 // System calls per key with keys 5 ms apart: strace -f -c attached to a program at its prompt
-// over `keys` keys (the call cut by the attach counts too, a fraction of one per key).
-double CallsPerKey(const std::string& strace, const Subject& s, int keys) {
+// over `keys` keys (the call cut by the attach counts too, a fraction of one per key); with
+// `keep` the calls themselves, with the summary after them, are copied there.
+double CallsPerKey(const std::string& strace, const Subject& s, int keys, const std::string& keep) {
   Harness h;
   if (!h.ok() || !StartAtPrompt(h, s)) return -1;
   h.Settle();
@@ -311,8 +313,8 @@ double CallsPerKey(const std::string& strace, const Subject& s, int keys) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 1);
     dup2(null, 2);
-    execl(strace.c_str(), strace.c_str(), "-f", "-c", "-o", out.c_str(), "-p", pid.c_str(),
-          static_cast<char*>(nullptr));
+    execl(strace.c_str(), strace.c_str(), "-f", keep.empty() ? "-c" : "-C", "-o", out.c_str(), "-p",
+          pid.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -323,6 +325,7 @@ double CallsPerKey(const std::string& strace, const Subject& s, int keys) {
   int status = 0;
   waitpid(tracer, &status, 0);
   Goodbye(h, s);
+  if (!keep.empty()) std::ofstream(keep) << std::ifstream(out).rdbuf();
   const long total = SummaryTotal(out);
   return typed && total >= 0 ? static_cast<double>(total) / keys : -1;
 }
@@ -543,7 +546,7 @@ int main(int argc, char** argv) {
           "  and pastes, each with its ratio to the floor; PSS with M programs at once (128\n"
           "  unless given). The programs default to this tree's. --start-only measures only\n"
           "  the start and its system calls; --traces keeps each start's strace output as\n"
-          "  DIR/NAME.start.\n");
+          "  DIR/NAME.start and that of the keys as DIR/NAME.keys.\n");
       return 0;
     }
     if (arg == "--many" && i + 1 < argc) {
@@ -589,7 +592,11 @@ int main(int argc, char** argv) {
   }
   const std::string strace = access("/usr/bin/strace", X_OK) == 0 ? "/usr/bin/strace" : "";
   for (std::size_t i = 0; ok && !strace.empty() && i < subjects.size(); ++i) {
-    if (!start_only) figures[i].calls_per_key = CallsPerKey(strace, subjects[i], 50);
+    if (!start_only) {
+      figures[i].calls_per_key =
+          CallsPerKey(strace, subjects[i], 50,
+                      traces.empty() ? std::string() : traces + "/" + subjects[i].name + ".keys");
+    }
     figures[i].calls_to_first_byte = CallsToFirstByte(
         strace, subjects[i],
         traces.empty() ? std::string() : traces + "/" + subjects[i].name + ".start");

@@ -52,7 +52,8 @@ bool ConsoleInputWait::WaitForInputFor(std::chrono::milliseconds limit) {
     for (int i = 0; i < (line_ ? 1 : 2); ++i) {
       int& fd = i == 0 ? key_event_fd_ : line_event_fd_;
       if (entries[i].revents & (POLLERR | POLLNVAL)) fd = -1;
-      if ((entries[i].revents & POLLIN) && (i == 0 || drain_line_event_)) {
+      // While this wait serves, the key event is the service's word, with nothing to drain.
+      if ((entries[i].revents & POLLIN) && (i == 0 ? !serving : drain_line_event_)) {
         // An epoll set (the kit's WaitFd) cannot be read: it is not tried again.
         if (!Drain(fd) && i == 1) drain_line_event_ = false;
       }

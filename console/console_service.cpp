@@ -52,6 +52,12 @@ ConsoleService::ConsoleService(int listen_fd, int node)
 
 void ConsoleService::Serve() {
   if (thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    threaded_ = true;
+    // Keys the door's waits took in and the door has not been told of: the thread's wait tells.
+    if (std::exchange(keys_taken_, false)) Signal(key_event_);
+  }
   // The thread takes no signal: end signals interrupt the door's own waits.
   sigset_t all;
   sigset_t saved;
@@ -66,8 +72,10 @@ ConsoleService::~ConsoleService() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  Wake();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    Wake();
+    thread_.join();
+  }
   // The door's last words go to the console if its socket takes them now.
   if (holder_.fd >= 0 && !redraw_) Flush();
   if (holder_.fd >= 0) close(holder_.fd);
@@ -78,7 +86,10 @@ ConsoleService::~ConsoleService() {
   close(key_event_);
 }
 
-void ConsoleService::Wake() { Signal(wake_); }
+void ConsoleService::Wake() {
+  // While the door's waits serve, each one looks at everything before it sleeps: nobody to wake.
+  if (threaded_) Signal(wake_);
+}
 
 void ConsoleService::Print(std::string_view text) {
   std::lock_guard lock(mutex_);
@@ -223,7 +234,11 @@ void ConsoleService::TakeKeys(std::string_view bytes) {
     return;
   }
   keys_.Append(bytes);
-  Signal(key_event_);
+  if (threaded_) {
+    Signal(key_event_);
+  } else {
+    keys_taken_ = true;  // PollServing reports it, on the thread that took them
+  }
 }
 
 void ConsoleService::ReadHolder() {
@@ -371,9 +386,21 @@ void ConsoleService::Loop() {
 int ConsoleService::PollServing(std::span<pollfd> own, int timeout_ms) {
   std::unique_lock lock(mutex_);
   door_fds_.assign(own.begin(), own.end());
+  // The key event is signalled only by this wait while no thread serves (keys_taken_): it is
+  // not polled, and ready when keys came in.
+  std::size_t key_at = own.size();
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (own[i].fd == key_event_ && key_event_ >= 0) {
+      key_at = i;
+      door_fds_[i].fd = -1;
+    }
+  }
   WaitPlan plan;
   const int service_timeout = PrepareWait(door_fds_, plan);
-  const int timeout = timeout_ms < 0        ? service_timeout
+  // Keys taken by an earlier wait and not yet reported: ready now, as the signalled event is.
+  const bool keys_waiting = keys_taken_ && key_at < own.size();
+  const int timeout = keys_waiting          ? 0
+                      : timeout_ms < 0      ? service_timeout
                       : service_timeout < 0 ? timeout_ms
                                             : std::min(timeout_ms, service_timeout);
   lock.unlock();
@@ -385,6 +412,7 @@ int ConsoleService::PollServing(std::span<pollfd> own, int timeout_ms) {
     return -1;
   }
   HandleWait(door_fds_, plan);
+  if (key_at < own.size() && std::exchange(keys_taken_, false)) door_fds_[key_at].revents = POLLIN;
   int own_ready = 0;
   for (std::size_t i = 0; i < own.size(); ++i) {
     own[i].revents = door_fds_[i].revents;
@@ -405,7 +433,7 @@ int ConsoleService::PrepareWait(std::vector<pollfd>& fds, WaitPlan& plan) {
   pages_.clear();
 
   plan.wake_at = fds.size();
-  fds.push_back({wake_, POLLIN, 0});
+  fds.push_back({threaded_ ? wake_ : -1, POLLIN, 0});
   plan.listen_at = fds.size();
   fds.push_back({pending_.size() < kMaxPending ? listen_fd_ : -1, POLLIN, 0});
   plan.holder_at = fds.size();
@@ -422,7 +450,7 @@ int ConsoleService::PrepareWait(std::vector<pollfd>& fds, WaitPlan& plan) {
   for (const Client& waiter : waiters_) fds.push_back({waiter.fd, POLLIN, 0});
   plan.pending_at = fds.size();
   int timeout = -1;
-  const auto now = Clock::now();
+  const auto now = pending_.empty() ? Clock::time_point() : Clock::now();
   for (const Client& client : pending_) {
     fds.push_back({client.fd, POLLIN, 0});
     auto left = std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now).count();
@@ -461,7 +489,7 @@ void ConsoleService::HandleWait(const std::vector<pollfd>& fds, const WaitPlan& 
       waiters_.erase(waiters_.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  const auto after = Clock::now();
+  const auto after = pending_.empty() ? Clock::time_point() : Clock::now();
   for (std::size_t i = std::min(pending_.size(), plan.end - plan.pending_at); i-- > 0;) {
     bool timed_out = after >= pending_[i].deadline;
     if (fds[plan.pending_at + i].revents == 0 && !timed_out) continue;

@@ -83,7 +83,9 @@ class ConsoleService {
   // The door's wait while no thread serves: polls `own` (the door's descriptors) with the
   // service's for at most `timeout_ms` (-1: no limit), serves what is ready and sets `own`'s
   // revents. Gives how many of `own` are ready, 0 when none is (the time ran out, or only the
-  // service had something), -1 with errno when poll failed.
+  // service had something), -1 with errno when poll failed. KeyEventFd() among `own` is not
+  // polled: only these waits take keys in then, so it is ready (POLLIN, with nothing to drain)
+  // when one of them took keys that no wait has reported yet.
   int PollServing(std::span<pollfd> own, int timeout_ms);
 
   void Print(std::string_view text);
@@ -169,6 +171,11 @@ class ConsoleService {
   unsigned program_generation_ = 0;
 
   std::vector<pollfd> door_fds_;  // PollServing's poll set, kept between waits
+  // Set by Serve() before the thread starts: until then nothing but the door's own waits (which
+  // look at everything before they sleep) serves, so nothing signals the wake descriptor, and
+  // keys taken in are kept as keys_taken_ instead of signalling the key event.
+  bool threaded_ = false;
+  bool keys_taken_ = false;
 
   EndRequests end_requests_;
   bool end_asked_ = false;

@@ -122,6 +122,7 @@ void SerialKit::SerialOpen(std::int16_t port, std::int16_t /*irq*/, std::int16_t
     std::lock_guard lock(held_mutex_);
     held_.clear();
     held_at_ = 0;
+    holding_.store(false, std::memory_order_relaxed);
   }
   hung_up_ = false;
   closing_ = false;
@@ -198,6 +199,7 @@ void SerialKit::CloseLine() {
     std::lock_guard lock(held_mutex_);
     held_.clear();
     held_at_ = 0;
+    holding_.store(false, std::memory_order_relaxed);
   }
   hung_up_ = false;
   state_ = State::kClosed;
@@ -216,6 +218,7 @@ void SerialKit::SerialClearInput() {
     std::lock_guard lock(held_mutex_);
     held_.clear();
     held_at_ = 0;
+    holding_.store(false, std::memory_order_relaxed);
   }
   ring_.Clear();
   cutter_.Clear();
@@ -465,6 +468,7 @@ void SerialKit::HoldWhileSending() {
             held_at_ = 0;
           }
           held_.append(reinterpret_cast<const char*>(buffer.data()), kept);
+          holding_.store(held_at_ < held_.size(), std::memory_order_release);
           dropped = kept < result.count;
         }
         if (dropped && !overflowed_) {
@@ -485,6 +489,8 @@ void SerialKit::HoldWhileSending() {
 }
 
 bool SerialKit::TakeHeld(std::size_t room) {
+  // Nearly always nothing is held: that is seen without the lock.
+  if (!holding_.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(held_mutex_);
   const std::size_t count = std::min(room, held_.size() - held_at_);
   if (count == 0) return false;
@@ -493,6 +499,7 @@ bool SerialKit::TakeHeld(std::size_t room) {
   if (held_at_ == held_.size()) {
     held_.clear();
     held_at_ = 0;
+    holding_.store(false, std::memory_order_relaxed);
   }
   return true;
 }

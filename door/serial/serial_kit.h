@@ -222,6 +222,8 @@ class SerialKit : public SerialLine, public WaitSource {
   std::mutex held_mutex_;
   std::string held_;
   std::size_t held_at_ = 0;
+  // Whether held_ has bytes not yet taken; written under held_mutex_, read first without it.
+  std::atomic<bool> holding_{false};
   bool overflowed_ = false;
   std::function<void()> overflow_hook_;
   std::chrono::milliseconds stall_limit_{std::chrono::seconds(30)};

@@ -49,6 +49,7 @@ void StreamPort::KeepAnswers() {
   if (answers.empty()) return;
   std::lock_guard lock(answers_mutex_);
   answers_ += answers;
+  answers_waiting_.store(true, std::memory_order_release);
 }
 
 SerialPort::ReadResult StreamPort::Read(std::span<std::uint8_t> buffer, int wake_fd) {
@@ -145,8 +146,11 @@ void StreamPort::SendOffer(std::chrono::milliseconds timeout) {
 }
 
 void StreamPort::SendAnswers(std::chrono::milliseconds timeout, int wake_fd) {
+  // Nearly always nothing is owed: that is seen without the lock.
+  if (!answers_waiting_.load(std::memory_order_acquire)) return;
   {
     std::lock_guard lock(answers_mutex_);
+    answers_waiting_.store(false, std::memory_order_relaxed);
     if (answers_.empty()) return;
     out_ += std::exchange(answers_, {});
   }

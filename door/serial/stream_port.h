@@ -79,6 +79,8 @@ class StreamPort : public SerialPort {
   std::atomic<bool> heard_{false};
   std::mutex answers_mutex_;
   std::string answers_;  // guarded by answers_mutex_
+  // Set with answers_ (under the mutex) when answers are added: SendAnswers looks at it first.
+  std::atomic<bool> answers_waiting_{false};
   // The door's thread: bytes on their way out (a doubled piece of text, answers), and how many
   // of the door's bytes the piece among them stands for.
   std::string out_;
