@@ -35,6 +35,8 @@ int PosixSerialPort::Open(const std::string& path) {
   const int error = ModemLines(fd, lines);
   // ENOTTY or EINVAL: a tty without modem lines, such as a pseudo-terminal.
   has_modem_lines_ = error == 0;
+  carrier_ = true;
+  carrier_read_ = false;
   fd_ = fd;
   return 0;
 }
@@ -42,6 +44,7 @@ int PosixSerialPort::Open(const std::string& path) {
 int PosixSerialPort::Configure(std::uint32_t line_speed) {
   if (fd_ < 0) return EBADF;
   if (int error = SetRawLine(fd_, line_speed)) return error;
+  carrier_read_ = false;
   if (has_modem_lines_) {
     const int raise = TIOCM_DTR | TIOCM_RTS;
     if (ioctl(fd_, TIOCMBIS, &raise) != 0) return errno;
@@ -112,10 +115,18 @@ SerialPort::WriteResult PosixSerialPort::WriteSome(std::string_view bytes,
 
 bool PosixSerialPort::CarrierUp() {
   if (fd_ < 0 || !has_modem_lines_) return true;
+  // With CLOCAL cleared (Configure) the kernel hangs the tty up when DCD drops, which the reads
+  // and writes see; DCD itself is read at the first look after Configure (a carrier that was
+  // never there gives no such event) and then once a second, for a device that reports no DCD
+  // changes.
+  const auto now = std::chrono::steady_clock::now();
+  if (carrier_read_ && now < next_carrier_read_) return carrier_;
+  carrier_read_ = true;
+  next_carrier_read_ = now + kCarrierReread;
   int lines = 0;
   // A failure here means the tty has been hung up under us.
-  if (ModemLines(fd_, lines) != 0) return false;
-  return (lines & TIOCM_CD) != 0;
+  carrier_ = ModemLines(fd_, lines) == 0 && (lines & TIOCM_CD) != 0;
+  return carrier_;
 }
 
 }  // namespace brellix
