@@ -6,6 +6,7 @@
 #include "door/item_files.h"
 #include "door/menu_words.h"
 #include "platform/program_end.h"
+#include "platform/screen.h"
 
 namespace brellix {
 namespace {
@@ -97,6 +98,7 @@ void Door::PlainMenu() {
   Send(text);
 
   Screen& screen = platform_.screen;
+  const HeldOutput one_piece(screen);  // the SysOp's menu in one write
   screen.PrintLine("");
   for (std::string_view banner_line : kBannerLines) screen.PrintLine(banner_line);
   screen.PrintLine("");
@@ -126,6 +128,7 @@ void Door::AnsiMenu() {
   Send(text);
 
   Screen& screen = platform_.screen;
+  const HeldOutput one_piece(screen);  // the SysOp's menu in one write
   screen.SetColor(kYellow);
   screen.PrintLine("");
   for (std::string_view banner_line : kBannerLines) screen.PrintLine(banner_line);
@@ -148,11 +151,14 @@ void Door::AnsiMenu() {
 void Door::MenuPrompt() {
   CallerItems = ReadDropFile(12);
   Screen& screen = platform_.screen;
-  screen.PrintLine("");
-  screen.Print("CALLER: " + CallerName());
-  screen.Print(" ");
-  screen.PrintLine("                      FROM: " + CallerLocation());
-  screen.PrintLine("SYSOP: PRESS 'A' AND (ENTER) TO ENTER CHAT MODE!");
+  {
+    const HeldOutput one_piece(screen);
+    screen.PrintLine("");
+    screen.Print("CALLER: " + CallerName());
+    screen.Print(" ");
+    screen.PrintLine("                      FROM: " + CallerLocation());
+    screen.PrintLine("SYSOP: PRESS 'A' AND (ENTER) TO ENTER CHAT MODE!");
+  }
   Send(std::string(kPrompt) + "\r\n");
   if (observer_ != nullptr) observer_->AtMenu(Caller());
   ReadLine();

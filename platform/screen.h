@@ -31,6 +31,24 @@ class Screen {
 
   // Blanks the screen and puts the cursor at the top left.
   virtual void Clear() = 0;
+
+  // Output from HoldOutput() to the matching ReleaseOutput() may be kept and shown at the
+  // release in one piece: the same bytes in the same order. Holds nest. By default nothing is
+  // kept. The door holds only around output with no wait and no send inside.
+  virtual void HoldOutput() {}
+  virtual void ReleaseOutput() {}
+};
+
+// HoldOutput() for the life of the object.
+class HeldOutput {
+ public:
+  explicit HeldOutput(Screen& screen) : screen_(screen) { screen_.HoldOutput(); }
+  ~HeldOutput() { screen_.ReleaseOutput(); }
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+ private:
+  Screen& screen_;
 };
 
 }  // namespace brellix

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/program_end.h"
 #include "platform/terminal_render.h"
@@ -25,7 +26,16 @@ bool EndSignalArrived() {
 TerminalScreen::TerminalScreen(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
 
 TerminalScreen::~TerminalScreen() {
-  if (colored_) Write(std::string(kResetSequence));
+  holds_ = 0;
+  if (colored_) held_ += kResetSequence;
+  if (!held_.empty()) WriteNow(held_);
+}
+
+void TerminalScreen::ReleaseOutput() {
+  if (holds_ == 0 || --holds_ > 0 || held_.empty()) return;
+  const std::string bytes = std::move(held_);
+  held_.clear();
+  WriteNow(bytes);
 }
 
 void TerminalScreen::Print(std::string_view text) { Write(ShownText(text)); }
@@ -49,6 +59,14 @@ void TerminalScreen::Clear() {
 }
 
 void TerminalScreen::Write(const std::string& bytes) {
+  if (holds_ > 0) {
+    held_ += bytes;
+    return;
+  }
+  WriteNow(bytes);
+}
+
+void TerminalScreen::WriteNow(const std::string& bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0 && !gone_) {

@@ -7,7 +7,8 @@
 // descriptor is a terminal; into a file or a pipe only the text goes. The colour is reset when
 // the screen goes away. Each call is one write loop that survives EINTR, partial writes and a
 // descriptor left non-blocking by someone else; once the terminal has gone (EIO, EPIPE) output
-// is dropped silently, since there is nobody left to read it.
+// is dropped silently, since there is nobody left to read it. Held output (HoldOutput) is kept
+// and written in one write loop at the last release, or when the screen goes away.
 #pragma once
 
 #include <string>
@@ -29,14 +30,19 @@ class TerminalScreen : public Screen {
   void PrintBlankLines(int count) override;  // in one write
   void SetColor(int color) override;
   void Clear() override;
+  void HoldOutput() override { ++holds_; }
+  void ReleaseOutput() override;
 
  private:
   void Write(const std::string& bytes);
+  void WriteNow(const std::string& bytes);
 
   int fd_;
   bool terminal_;
   bool colored_ = false;
   bool gone_ = false;
+  int holds_ = 0;
+  std::string held_;  // what was written while held
 };
 
 }  // namespace brellix

@@ -72,6 +72,43 @@ TEST(TerminalScreenTest, BlankLinesAreEmptyLinesInOneWrite) {
   }
 }
 
+// Held output goes out at the last release as one write of the bytes the calls give one by one;
+// a screen that goes away while held still shows all of it.
+TEST(TerminalScreenTest, HeldOutputIsTheSameBytesInOneWrite) {
+  for (const bool released : {true, false}) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, fds), 0);
+    std::string packets;
+    {
+      TerminalScreen screen(fds[1]);
+      screen.HoldOutput();
+      screen.PrintLine("MENU");
+      {
+        const HeldOutput inner(screen);
+        screen.Print("\x01");
+        screen.PrintBlankLines(2);
+      }
+      EXPECT_EQ(Drain(fds[0]), "") << "an inner release writes nothing";
+      screen.Print("1 = TELL");
+      if (released) screen.ReleaseOutput();
+      char buffer[256];
+      const ssize_t got = read(fds[0], buffer, sizeof buffer);
+      if (got > 0) packets = std::string(buffer, static_cast<std::size_t>(got));
+      if (released) screen.Print("!");
+    }
+    const std::string shown = "MENU\r\n\xe2\x98\xba\r\n\r\n1 = TELL";
+    if (released) {
+      EXPECT_EQ(packets, shown);
+      EXPECT_EQ(Drain(fds[0]), "!") << "after the release each call writes at once";
+    } else {
+      EXPECT_EQ(packets, "");
+      EXPECT_EQ(Drain(fds[0]), shown) << "the screen going away writes what it held";
+    }
+    close(fds[0]);
+    close(fds[1]);
+  }
+}
+
 TEST(TerminalScreenTest, NoColourOrClearSequencesIntoAPipe) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
