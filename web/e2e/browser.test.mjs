@@ -196,7 +196,7 @@ test('a node held by a terminal console says who holds it', async () => {
 test('a door that ends leaves the list', async () => {
   await callers[1].type('6');
   await callers[1].type('\r');
-  await callers[1].exited;
+  await callers[1].waitForExit();
   await waitFor(async () => (await page.locator('#nodes li').count()) === 1, 'node 2 to leave the list');
   assert.match(await page.locator('#nodes li').first().innerText(), /ALICE ANDERSON[\s\S]*in chat/);
 });

@@ -126,7 +126,6 @@ export class Caller {
     this.child = spawn('script', ['-qfec', command, '/dev/null'], {cwd: dir, stdio: ['pipe', 'pipe', 'pipe']});
     this.child.stdout.setEncoding('latin1');
     this.child.stdout.on('data', (text) => { this.output += text; });
-    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
   }
 
   // The door's own process (script's child), to see when it waits for input.
@@ -169,6 +168,13 @@ export class Caller {
         await waitFor(() => this.output.slice(before).includes(shown), 'the echo of ' + JSON.stringify(key));
       }
     }
+  }
+
+  // Waits for the door to end (a door that goes on fails the test after `timeout` ms).
+  async waitForExit(timeout = 15000) {
+    await waitFor(() => this.child.exitCode !== null || this.child.signalCode !== null,
+                  'the door on node ' + this.node + ' to end; got ' + JSON.stringify(this.output.slice(-300)),
+                  timeout);
   }
 
   async end() {

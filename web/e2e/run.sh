@@ -34,4 +34,7 @@ files=${BRELLIX_E2E_FILES:-browser.test.mjs page.test.mjs security.test.mjs atta
 # own brellix-web (on a free port) and door directories, and most of a file's time is spent
 # waiting on them, so four take half the time one after another does on 2 cores (more gain
 # nothing: the longest file is the floor).
-exec node --test --test-concurrency="${BRELLIX_E2E_CONCURRENCY:-4}" --test-reporter=spec $files
+# A file still running after 5 minutes fails, named, with the others' results (a wait with no
+# deadline would otherwise hold the run until ctest's timeout ends it all without a word).
+exec node --test --test-concurrency="${BRELLIX_E2E_CONCURRENCY:-4}" --test-timeout=300000 \
+  --test-reporter=spec $files

@@ -65,7 +65,7 @@ test('paging off and on from the page: PAGE.DAT changes, and the next caller see
   const gina = new Caller(dir, 2);
   callers.push(gina);
   await gina.waitForOutput(UNAVAILABLE);
-  await gina.exited;
+  await gina.waitForExit();
   assert.match(web.log(), /paging switched off from the web page/);
 
   await button.click();
@@ -127,7 +127,7 @@ test('ending a call from the page ends the door as at a hang-up, "by the SysOp"'
   await page.locator('#node-title', {hasText: 'Node 3'}).waitFor();
   page.once('dialog', (dialog) => dialog.accept());
   await page.click('#end-call');
-  await hugo.exited;
+  await hugo.waitForExit();
   await page.locator('#node-status', {hasText: 'The call on node 3 was ended'}).waitFor();
   await waitFor(() => /\t3\tend\tHUGO HILL\t[^\t]*\tby the SysOp\n/.test(
     fs.readFileSync(path.join(dir, 'calldoor.history'), 'latin1')), 'the history to say who ended it');
