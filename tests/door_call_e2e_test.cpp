@@ -493,7 +493,10 @@ std::string Noise(std::size_t size) { return PseudoRandomBytes(size, 987654321, 
 
 struct JunkCase {
   const char* name;
-  std::string bytes;  // sent at the prompt in as few writes as the line takes
+  // What is sent at the prompt, in as few writes as the line takes; made when the case runs,
+  // not at the start of every run of this program (two megabytes of noise byte by byte were a
+  // quarter of a second of each test's start in the sanitizer builds).
+  std::string (*bytes)();
 };
 
 void PrintTo(const JunkCase& c, std::ostream* os) { *os << c.name; }
@@ -503,7 +506,7 @@ class JunkFromTheCaller : public DoorCall, public ::testing::WithParamInterface<
 TEST_P(JunkFromTheCaller, IsShownNeverObeyedAndTheCallGoesOn) {
   ASSERT_EQ(StartCall({}), PlainMenuBytes());
   ASSERT_TRUE(h.WaitUntilWaiting());
-  ASSERT_TRUE(h.SendCaller(GetParam().bytes, milliseconds(20000)));
+  ASSERT_TRUE(h.SendCaller(GetParam().bytes(), milliseconds(20000)));
   h.Settle(milliseconds(300), milliseconds(20000));
   const std::string echoed = h.CallerOutput().substr(mark);
 
@@ -527,9 +530,11 @@ TEST_P(JunkFromTheCaller, IsShownNeverObeyedAndTheCallGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, JunkFromTheCaller,
-    ::testing::Values(JunkCase{"TwoMegabytesOfNoise", Noise(2 << 20)},
-                      JunkCase{"FortyThousandByteLine", std::string(40000, 'x')},
-                      JunkCase{"TerminalSequences", "a\x1b[2J\x1b]0;owned\a\x1b[31mred\x1b[6n"}),
+    ::testing::Values(JunkCase{"TwoMegabytesOfNoise", [] { return Noise(2 << 20); }},
+                      JunkCase{"FortyThousandByteLine", [] { return std::string(40000, 'x'); }},
+                      JunkCase{
+                          "TerminalSequences",
+                          [] { return std::string("a\x1b[2J\x1b]0;owned\a\x1b[31mred\x1b[6n"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DoorCall, SequencesFromTheCallerShowAsGlyphsOnTheSysOpsScreen) {
