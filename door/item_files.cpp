@@ -110,10 +110,14 @@ std::vector<std::string> ReadItems(Files& files, const std::string& path, std::s
   return items;
 }
 
-void WritePageState(Files& files, std::string_view state) {
+std::string PageStateLine(std::string_view state) {
   std::string line(state);
   line += "\r\n";
-  files.Replace("PAGE.DAT", line);
+  return line;
+}
+
+void WritePageState(Files& files, std::string_view state) {
+  files.Replace("PAGE.DAT", PageStateLine(state));
 }
 
 }  // namespace brellix

@@ -18,9 +18,9 @@
 // opened (reported by Files), too few items ("holds only 3 of the 4 items needed"), an item
 // longer than 32767 bytes ("item 2 is longer than 32767 bytes"), a read error.
 //
-// WritePageState replaces PAGE.DAT with the state word and CR LF; Files::Replace guarantees the
-// old file stays whole if the new one cannot be written. Callers that read the state first hold
-// Files::LockForUpdate("PAGE.DAT") across the read and the write.
+// WritePageState replaces PAGE.DAT with the state word and CR LF (PageStateLine); Files::Replace
+// guarantees the old file stays whole if the new one cannot be written. Callers that read the state
+// first hold Files::LockForUpdate("PAGE.DAT") across the read and the write.
 #pragma once
 
 #include <cstddef>
@@ -38,5 +38,8 @@ inline constexpr std::size_t kMaxTextLength = 32767;
 std::vector<std::string> ReadItems(Files& files, const std::string& path, std::size_t count);
 
 void WritePageState(Files& files, std::string_view state);
+
+// What WritePageState writes for `state`: the word and CR LF.
+std::string PageStateLine(std::string_view state);
 
 }  // namespace brellix

@@ -48,17 +48,22 @@ constexpr std::string_view kNoCallerNotice =
 void Door::Run() {
   {
     // The state read and its rewrite are one step against BELLUP and BELLDOWN on other nodes:
-    // a BELLDOWN that lands in between is never undone by a YES written after it.
-    const auto lock =
-        start_lock_ ? std::move(start_lock_) : platform_.files.LockForUpdate("PAGE.DAT");
-    PageState = ReadItems(platform_.files, "page.dat", 1).at(0);
+    // a BELLDOWN that lands in between is never undone by a YES written after it. A PAGE.DAT
+    // that already holds YES as the rewrite writes it (as the door and BELLUP leave it) needs no
+    // rewrite, so its read needs no lock: what the door writes undoes nothing.
+    std::unique_ptr<FileLock> lock = std::move(start_lock_);
+    const bool settled =
+        lock == nullptr && platform_.files.HoldsAlready("PAGE.DAT", PageStateLine("YES"));
+    if (lock == nullptr && !settled) lock = platform_.files.LockForUpdate("PAGE.DAT");
+    // Item 1 of "YES" CR LF is "YES".
+    PageState = settled ? "YES" : ReadItems(platform_.files, "page.dat", 1).at(0);
     if (PageState == "YES" && read_files_first_) {
       ConfigItems = ReadItems(platform_.files, "config.dat", 4);
       DropItems = ReadDropFile(22);
       files_read_ = true;
       if (rules_.report_unsupported_port && !PortSupported()) UnsupportedPort();
     }
-    if (PageState == "YES") WritePageState(platform_.files, PageState);
+    if (PageState == "YES" && !settled) WritePageState(platform_.files, PageState);
   }
   if (PageState == "YES") {
     PagingOn();
@@ -113,7 +118,7 @@ void Door::EndUnattended(const std::string& notice, CallEnd how) {
 }
 
 void Door::PagingOn() {
-  // PAGE.DAT has been rewritten by Run, under the lock.
+  // PAGE.DAT has been rewritten by Run under the lock, or already held what it would write.
   // The line is not open yet: these line ends reach nobody.
   for (int i = 0; i < 3; ++i) Send("\r\n");
   platform_.screen.PrintBlankLines(3);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -220,6 +221,62 @@ TEST(StartUp, PageStateIsReadAndRewrittenUnderThePageLock) {
     }
     EXPECT_EQ(h.fake.files.locked_log, c.locked);
     EXPECT_EQ(h.fake.files.locks_held, 0);
+  }
+}
+
+// A PAGE.DAT that already holds what the rewrite writes is left as it is, so it is read without
+// the lock (which a switch on another node may hold meanwhile); any other state is read again
+// and rewritten under the lock, and a lock the door was handed serves without a look.
+TEST(StartUp, APageStateThatNeedsNoRewriteIsReadWithoutTheLock) {
+  struct Case {
+    const char* name;
+    const char* page_dat;
+    bool handed_lock;
+    Sends log_to_config;  // every file step up to the read of CONFIG.DAT
+    Sends locked;
+  } cases[] = {
+      {"YES CR LF", "YES\r\n", false, {"look PAGE.DAT", "read config.dat"}, {}},
+      {"YES alone",
+       "YES",
+       false,
+       {"look PAGE.DAT", "read page.dat", "replace PAGE.DAT", "read config.dat"},
+       {"read page.dat", "replace PAGE.DAT"}},
+      {"NO CR LF",
+       "NO\r\n",
+       false,
+       {"look PAGE.DAT", "read page.dat", "read config.dat"},
+       {"read page.dat"}},
+      {"YES CR LF, a lock handed",
+       "YES\r\n",
+       true,
+       {"read page.dat", "replace PAGE.DAT", "read config.dat"},
+       {"read page.dat", "replace PAGE.DAT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    h.PutCall({.port = "COM0:"});
+    h.fake.files.Put("PAGE.DAT", c.page_dat);
+    h.fake.files.holds_without_lock = true;
+    if (c.handed_lock) {
+      h.door.HoldLockForStart(h.fake.files.LockForUpdate("PAGE.DAT"));
+      h.fake.files.lock_busy = true;  // no lock to be had but the one handed
+    } else {
+      h.fake.files.lock_busy = c.locked.empty();  // no lock to be had where none is wanted
+    }
+    try {
+      h.door.Run();
+    } catch (const ProgramEnd&) {
+    } catch (const ScriptExhausted&) {
+    }
+    const Sends& log = h.fake.files.log;
+    const auto config = std::find(log.begin(), log.end(), "read config.dat");
+    ASSERT_NE(config, log.end());
+    EXPECT_EQ(Sends(log.begin(), config + 1), c.log_to_config);
+    EXPECT_EQ(h.fake.files.locked_log, c.locked);
+    EXPECT_EQ(h.fake.files.locks_held, 0);
+    EXPECT_EQ(h.fake.files.Content("PAGE.DAT"),
+              std::string(c.page_dat).starts_with("YES") ? "YES\r\n" : c.page_dat);
   }
 }
 

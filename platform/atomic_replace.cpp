@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -139,6 +140,12 @@ void RemoveStaleNewFiles(const std::string& target, const std::vector<std::strin
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
   if (!dir) return;
   while (const dirent* entry = readdir(dir.get())) remove_if_stale(entry->d_name);
+}
+
+bool HasNewFiles(const std::string& target, const std::vector<std::string>& names) {
+  const std::string base(LastComponent(target));
+  return std::any_of(names.begin(), names.end(),
+                     [&base](const std::string& name) { return WriterOf(name, base) != 0; });
 }
 
 std::optional<ReplaceFailure> ReplaceAtomically(const std::string& target, std::string_view bytes,

@@ -48,4 +48,8 @@ std::optional<ReplaceFailure> ReplaceAtomically(const std::string& target, std::
 void RemoveStaleNewFiles(const std::string& target,
                          const std::vector<std::string>* names = nullptr);
 
+// Whether `names` (the entries of the directory of `target`) hold a new file of `target`: a
+// writer at work, or one killed half way, whoever it was.
+bool HasNewFiles(const std::string& target, const std::vector<std::string>& names);
+
 }  // namespace brellix

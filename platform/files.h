@@ -7,6 +7,9 @@
 // file beside it and renames it over the old one, which stays as it was on any failure.
 // LockForUpdate makes a read of a file and its replacement one step against the other programs
 // that take the same lock (the door and the page switches, on several nodes at once).
+// HoldsAlready lets a reader go without the lock: a file that already holds what its replacement
+// would write is left as it is, so a read that finds it so writes nothing that could undo another
+// program's replacement, made before or after it.
 #pragma once
 
 #include <memory>
@@ -37,6 +40,14 @@ class Files {
   // lock that cannot be had within a second fails. A platform with nothing to lock against (one
   // program at a time) gives nullptr, as this default does.
   virtual std::unique_ptr<FileLock> LockForUpdate(const std::string& /*path*/) { return nullptr; }
+
+  // True when `path` holds exactly `bytes` and Replace with them would leave it as it is, with no
+  // other program's replacement of it under way; looked at without the lock. False whenever
+  // anything else is so (the locked read and replacement then say what), and always in this
+  // default, which cannot tell without the lock.
+  virtual bool HoldsAlready(const std::string& /*path*/, std::string_view /*bytes*/) {
+    return false;
+  }
 };
 
 }  // namespace brellix

@@ -147,6 +147,30 @@ void PosixFiles::Replace(const std::string& path, std::string_view bytes) {
   }
 }
 
+bool PosixFiles::HoldsAlready(const std::string& path, std::string_view bytes) {
+  if (same_ != kKeepSameContent) return false;
+  const Spellings spellings = ResolveWithOtherSpelling(path, listing_);
+  if (!spellings.other.empty()) return false;
+  const std::vector<std::string>* names = listing_.Names(DirectoryOf(spellings.resolved));
+  if (names == nullptr || HasNewFiles(spellings.resolved, *names)) return false;
+  DoorDirResult result;
+  const int fd = OpenDoorDirFile(spellings.resolved, {.links = DoorDirRules::kNoLink}, result);
+  if (fd < 0) return false;
+  // What Replace leaves as it is: a file it may write (a read-only one is refused) of this size.
+  bool holds =
+      (result.info.st_mode & 0222) != 0 && result.info.st_size == static_cast<off_t>(bytes.size());
+  if (holds) {
+    std::string found(bytes.size() + 1, '\0');
+    ssize_t got;
+    do {
+      got = read(fd, found.data(), found.size());
+    } while (got < 0 && errno == EINTR);
+    holds = got == static_cast<ssize_t>(bytes.size()) && found.compare(0, bytes.size(), bytes) == 0;
+  }
+  close(fd);
+  return holds;
+}
+
 std::unique_ptr<FileLock> PosixFiles::LockForUpdate(const std::string& path) {
   bool busy = false;
   auto lock = LockDoorDirectory(DirectoryOf(path), kLockPatience, busy);

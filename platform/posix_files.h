@@ -27,6 +27,12 @@
 // so the lookups of several files of one directory (each name's spellings, another spelling
 // beside it) read the directory once.
 //
+// HoldsAlready looks without the lock: true when the one spelling of `path` is a regular file
+// (not a link) with a write bit that holds exactly `bytes`, with no new file of it beside it (a
+// writer at work, or one killed half way, whose file a replacement under the lock removes), and
+// not with kAlwaysRewrite; false when anything else is so, or cannot be looked at. It opens the
+// file as OpenRead does, without following a link.
+//
 // LockForUpdate takes the door directory's lock (door_dir_lock.h) in the directory that holds
 // `path`: a replacement gives the file a new inode, so a lock on the file itself would not hold
 // against the next writer. It tries for one second, then fails with "locked by another program
@@ -56,6 +62,7 @@ class PosixFiles : public Files {
   std::unique_ptr<ByteReader> OpenRead(const std::string& path) override;
   void Replace(const std::string& path, std::string_view bytes) override;
   std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override;
+  bool HoldsAlready(const std::string& path, std::string_view bytes) override;
 
   // A file a reader of this object read whole: the name it was found at, what fstat said of it
   // when it was opened, and its bytes.

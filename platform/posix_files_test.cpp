@@ -307,6 +307,61 @@ TEST_F(PosixFilesTest, SameContentIsKeptUnlessAlwaysRewriting) {
   EXPECT_THROW(files_.Replace(At("PAGE.DAT"), "YES\r\n"), RunTimeFailure);
 }
 
+// HoldsAlready answers yes only where Replace with the same bytes would leave the file as it is
+// and no other writer's new file stands beside it; anything else is for the locked read to say.
+TEST_F(PosixFilesTest, HoldsAlreadyOnlyWhatAReplacementWouldLeaveAsItIs) {
+  const struct {
+    const char* name;
+    std::function<void()> lay_out;
+    PosixFiles::SameContent same;
+    bool holds;
+  } cases[] = {
+      {"the bytes", [this] { Make("PAGE.DAT", "YES\r\n"); }, PosixFiles::kKeepSameContent, true},
+      {"the bytes in another spelling", [this] { Make("page.dat", "YES\r\n"); },
+       PosixFiles::kKeepSameContent, true},
+      {"no line end", [this] { Make("PAGE.DAT", "YES"); }, PosixFiles::kKeepSameContent, false},
+      {"the bytes and more", [this] { Make("PAGE.DAT", "YES\r\nNO\r\n"); },
+       PosixFiles::kKeepSameContent, false},
+      {"other bytes of that length", [this] { Make("PAGE.DAT", "NO!\r\n"); },
+       PosixFiles::kKeepSameContent, false},
+      {"a switch rewrites always", [this] { Make("PAGE.DAT", "YES\r\n"); },
+       PosixFiles::kAlwaysRewrite, false},
+      {"read-only", [this] { Make("PAGE.DAT", "YES\r\n", 0444); }, PosixFiles::kKeepSameContent,
+       false},
+      {"a link to the bytes",
+       [this] {
+         Make("OTHER.DAT", "YES\r\n");
+         ASSERT_EQ(symlink("OTHER.DAT", At("PAGE.DAT").c_str()), 0);
+       },
+       PosixFiles::kKeepSameContent, false},
+      {"a writer's new file beside it",
+       [this] {
+         Make("PAGE.DAT", "YES\r\n");
+         Make(".PAGE.DAT." + std::to_string(getpid()) + ".0.new", "NO");
+       },
+       PosixFiles::kKeepSameContent, false},
+      {"two spellings",
+       [this] {
+         Make("PAGE.DAT", "YES\r\n");
+         Make("Page.Dat", "YES\r\n");
+       },
+       PosixFiles::kKeepSameContent, false},
+      {"a directory", [this] { mkdir(At("PAGE.DAT").c_str(), 0755); }, PosixFiles::kKeepSameContent,
+       false},
+      {"missing", [] {}, PosixFiles::kKeepSameContent, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.lay_out();
+    const std::set<std::string> before = Entries();
+    PosixFiles files(c.same);
+    EXPECT_EQ(files.HoldsAlready(At("PAGE.DAT"), "YES\r\n"), c.holds);
+    EXPECT_EQ(Entries(), before) << "it only looks";
+  }
+}
+
 // A file the door read whole is compared with what it read while it is unchanged; one changed
 // since (written in place at the same size, or another file put at its name) is looked at anew,
 // so what is there afterwards is always the new bytes, in the old file only when it held them.

@@ -4,6 +4,8 @@
 //   or one marked unwritable fails through FailRunTime as the real files do; every open and
 //   replace is logged in order, and those made while LockForUpdate's lock was held are also
 //   logged in `locked_log`. With `lock_busy`, LockForUpdate fails as a lock held elsewhere does.
+//   HoldsAlready says no, as the default does, unless `holds_without_lock` is set: then it
+//   compares (logged as "look PATH").
 // FakeScreen: a transcript of what the SysOp would see: printed text as is, "\n" for each line
 //   end, "{c<N>}" for a colour change, "{clear}" for a cleared screen.
 // FakeKeyboard: keys handed out one per Poll, "" when none is waiting. Polling without input
@@ -73,12 +75,20 @@ class FakeFiles : public Files {
     return std::make_unique<Held>(*this);
   }
 
+  bool HoldsAlready(const std::string& path, std::string_view bytes) override {
+    if (!holds_without_lock) return false;
+    Log("look " + path);
+    const auto found = files.find(Key(path));
+    return found != files.end() && found->second == bytes;
+  }
+
   std::map<std::string, std::string> files;
   std::set<std::string> unwritable;
   std::vector<std::string> log;
   std::vector<std::string> locked_log;
   int locks_held = 0;
   bool lock_busy = false;
+  bool holds_without_lock = false;
 
  private:
   struct Held : FileLock {

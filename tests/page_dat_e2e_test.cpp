@@ -189,6 +189,30 @@ TEST_P(PageDat, AFullDiskKeepsTheOldFile) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"CONFIG.DAT", "DOOR.SYS", "FILL", "PAGE.DAT"}));
 }
 
+// A door whose PAGE.DAT already says YES CR LF has nothing to rewrite: it takes no lock (one
+// held elsewhere does not stop its call), and its call leaves the directory and the file as they
+// were.
+TEST_F(DoorRun, APageDatThatNeedsNoRewriteTakesNoLock) {
+  LayOutDoor(h, "YES");
+  HeldLock other(h.dir());
+  ASSERT_TRUE(other.held());
+  const struct stat directory = StatOf(h.dir());
+  const struct stat page_dat = StatOf(h.dir() + "/PAGE.DAT");
+  ASSERT_TRUE(h.Start(kCalldoor));
+  ASSERT_TRUE(h.ExpectSysop("(ENTER)"));
+  ASSERT_TRUE(h.WaitUntilWaiting());
+  h.SendKeys("6\r");
+  const ExitResult result = h.WaitExit();
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_NE(h.CallerOutput().find("Please enter selection"), std::string::npos)
+      << Printable(h.CallerOutput());
+  const struct stat directory_after = StatOf(h.dir());
+  EXPECT_EQ(directory_after.st_mtim.tv_sec, directory.st_mtim.tv_sec);
+  EXPECT_EQ(directory_after.st_mtim.tv_nsec, directory.st_mtim.tv_nsec);
+  EXPECT_EQ(StatOf(h.dir() + "/PAGE.DAT").st_ino, page_dat.st_ino);
+  EXPECT_EQ(h.ReadFile("PAGE.DAT"), "YES\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, PageDat, ::testing::Values(kDoor, kUp, kDown), ProgramName);
 
 // Runs a switch in `directory` with its screen thrown away; its exit status.
