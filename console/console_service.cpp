@@ -45,16 +45,15 @@ void SendLast(int fd, std::string_view text) {
 }  // namespace
 
 ConsoleService::ConsoleService(int listen_fd, int node)
-    : listen_fd_(listen_fd),
-      node_(node),
-      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      key_event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : listen_fd_(listen_fd), node_(node), key_event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void ConsoleService::Serve() {
   if (thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     threaded_ = true;
+    // Until now nobody needed waking: the door's own waits served.
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Keys the door's waits took in and the door has not been told of: the thread's wait tells.
     if (std::exchange(keys_taken_, false)) Signal(key_event_);
   }
@@ -82,7 +81,7 @@ ConsoleService::~ConsoleService() {
   for (Client& client : pending_) close(client.fd);
   for (Client& client : waiters_) close(client.fd);
   close(listen_fd_);
-  close(wake_);
+  if (wake_ >= 0) close(wake_);
   close(key_event_);
 }
 
@@ -403,8 +402,15 @@ int ConsoleService::PollServing(std::span<pollfd> own, int timeout_ms) {
                       : timeout_ms < 0      ? service_timeout
                       : service_timeout < 0 ? timeout_ms
                                             : std::min(timeout_ms, service_timeout);
+  // At a prompt with no console there, every descriptor of the wait (the door's, the listening
+  // socket) lives as long as the wait: they stay registered from one wait to the next. Clients
+  // come and go with their numbers, so with any of them the wait is a plain poll.
+  const bool lasting =
+      holder_.fd < 0 && (program_ < 0 || program_ended_) && waiters_.empty() && pending_.empty();
+  if (!lasting) door_set_.Forget();
   lock.unlock();
-  const int ready = poll(door_fds_.data(), door_fds_.size(), timeout);
+  const int ready = lasting ? door_set_.Poll(door_fds_.data(), door_fds_.size(), timeout)
+                            : poll(door_fds_.data(), door_fds_.size(), timeout);
   const int error = errno;
   lock.lock();
   if (ready < 0) {

@@ -53,6 +53,7 @@
 #include "console/console_socket.h"
 #include "console/screen_model.h"
 #include "platform/key_decoder.h"
+#include "platform/poll_set.h"
 
 namespace brellix {
 
@@ -83,7 +84,8 @@ class ConsoleService {
   // The door's wait while no thread serves: polls `own` (the door's descriptors) with the
   // service's for at most `timeout_ms` (-1: no limit), serves what is ready and sets `own`'s
   // revents. Gives how many of `own` are ready, 0 when none is (the time ran out, or only the
-  // service had something), -1 with errno when poll failed. KeyEventFd() among `own` is not
+  // service had something), -1 with errno when poll failed. The door's descriptors in `own` must
+  // stay open from one call to the next while they are given. KeyEventFd() among `own` is not
   // polled: only these waits take keys in then, so it is ready (POLLIN, with nothing to drain)
   // when one of them took keys that no wait has reported yet.
   int PollServing(std::span<pollfd> own, int timeout_ms);
@@ -143,7 +145,7 @@ class ConsoleService {
 
   const int listen_fd_;
   const int node_;
-  int wake_ = -1;
+  int wake_ = -1;  // made by Serve()
   int key_event_ = -1;
 
   std::mutex mutex_;
@@ -171,6 +173,7 @@ class ConsoleService {
   unsigned program_generation_ = 0;
 
   std::vector<pollfd> door_fds_;  // PollServing's poll set, kept between waits
+  PollSet door_set_;              // the same, registered with the kernel while it lasts
   // Set by Serve() before the thread starts: until then nothing but the door's own waits (which
   // look at everything before they sleep) serves, so nothing signals the wake descriptor, and
   // keys taken in are kept as keys_taken_ instead of signalling the key event.
