@@ -14,6 +14,10 @@
 # - neither HACKING.md nor ARCHITECTURE.md is installed with the package.
 # Prints one line per fault and exits 1 if there is any; 0 and one line otherwise.
 set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: scripts/check_readme.sh SOURCE BUILD (e.g. scripts/check_readme.sh . build)" >&2
+  exit 2
+fi
 source_dir=$(cd "$1" && pwd)
 build_dir=$(cd "$2" && pwd)
 readme="$source_dir/README.md"
