@@ -11,8 +11,6 @@ SerialPort::WriteResult PolledWrite(int fd, std::chrono::milliseconds timeout, i
                                     int input_fd) {
   using Clock = std::chrono::steady_clock;
   using WriteStatus = SerialPort::WriteStatus;
-  // A send that goes at once never looks at the clock.
-  const auto start = send_first ? Clock::time_point() : Clock::now();
   if (send_first) {
     const ssize_t n = send();
     if (n > 0) return {WriteStatus::kSent, static_cast<std::size_t>(n)};
@@ -20,7 +18,8 @@ SerialPort::WriteResult PolledWrite(int fd, std::chrono::milliseconds timeout, i
       return {WriteStatus::kHangUp, 0};
     }
   }
-  const auto deadline = (send_first ? Clock::now() : start) + timeout;
+  // Counted from here, so a send that goes at once never looks at the clock.
+  const auto deadline = Clock::now() + timeout;
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
