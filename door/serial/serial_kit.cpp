@@ -120,9 +120,7 @@ void SerialKit::SerialOpen(std::int16_t port, std::int16_t /*irq*/, std::int16_t
   keys_.clear();
   {
     std::lock_guard lock(held_mutex_);
-    held_.clear();
-    held_at_ = 0;
-    holding_.store(false, std::memory_order_relaxed);
+    DropHeld();
   }
   hung_up_ = false;
   closing_ = false;
@@ -197,9 +195,7 @@ void SerialKit::CloseLine() {
   keys_.clear();
   {
     std::lock_guard lock(held_mutex_);
-    held_.clear();
-    held_at_ = 0;
-    holding_.store(false, std::memory_order_relaxed);
+    DropHeld();
   }
   hung_up_ = false;
   state_ = State::kClosed;
@@ -216,9 +212,7 @@ void SerialKit::SerialClearInput() {
   }
   {
     std::lock_guard lock(held_mutex_);
-    held_.clear();
-    held_at_ = 0;
-    holding_.store(false, std::memory_order_relaxed);
+    DropHeld();
   }
   ring_.Clear();
   cutter_.Clear();
@@ -488,6 +482,12 @@ void SerialKit::HoldWhileSending() {
   }
 }
 
+void SerialKit::DropHeld() {
+  held_.clear();
+  held_at_ = 0;
+  holding_.store(false, std::memory_order_relaxed);
+}
+
 bool SerialKit::TakeHeld(std::size_t room) {
   // Nearly always nothing is held: that is seen without the lock.
   if (!holding_.load(std::memory_order_acquire)) return false;
@@ -496,11 +496,7 @@ bool SerialKit::TakeHeld(std::size_t room) {
   if (count == 0) return false;
   ring_.Push(std::span(reinterpret_cast<const std::uint8_t*>(held_.data() + held_at_), count));
   held_at_ += count;
-  if (held_at_ == held_.size()) {
-    held_.clear();
-    held_at_ = 0;
-    holding_.store(false, std::memory_order_relaxed);
-  }
+  if (held_at_ == held_.size()) DropHeld();
   return true;
 }
 

@@ -178,6 +178,8 @@ class SerialKit : public SerialLine, public WaitSource {
   void HoldWhileSending();
   // Moves held bytes into the ring, at most `room`; false when none were held. Either reader.
   bool TakeHeld(std::size_t room);
+  // With held_mutex_ held: the holding buffer empty, and holding_ saying so.
+  void DropHeld();
   // Parks the receive thread for a send that has to wait; false when it has gone (hung up).
   bool ParkForSend();
   void Unpark();
