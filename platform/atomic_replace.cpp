@@ -48,21 +48,9 @@ bool HoldsExactly(const std::string& target, std::string_view bytes) {
   const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat info;
-  bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<std::size_t>(info.st_size) == bytes.size();
-  // Read into a string one byte longer than `bytes`, so a file that grew meanwhile is not taken
-  // for the same.
-  std::string held(same ? bytes.size() + 1 : 0, '\0');
-  std::size_t filled = 0;
-  while (filled < held.size()) {
-    const ssize_t got = read(fd, held.data() + filled, held.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
+  const bool same = fstat(fd, &info) == 0 && OpenFileHolds(fd, info, bytes);
   close(fd);
-  held.resize(filled);
-  return same && held == bytes;
+  return same;
 }
 
 // The new file beside the target: removed on every way out unless it has been renamed.
@@ -140,6 +128,27 @@ void RemoveStaleNewFiles(const std::string& target, const std::vector<std::strin
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
   if (!dir) return;
   while (const dirent* entry = readdir(dir.get())) remove_if_stale(entry->d_name);
+}
+
+bool OpenFileHolds(int fd, const struct stat& info, std::string_view bytes) {
+  if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) != bytes.size()) {
+    return false;
+  }
+  // Read into a string one byte longer than `bytes`, so a file that grew meanwhile is not taken
+  // for the same. A regular file's read that gives less than asked has met the end; on anything
+  // else the answer is "not the same", and the caller then writes or locks as it would anyway.
+  std::string held(bytes.size() + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < held.size()) {
+    const std::size_t want = held.size() - filled;
+    const ssize_t got = read(fd, held.data() + filled, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < want) break;
+  }
+  held.resize(filled);
+  return held == bytes;
 }
 
 bool HasNewFiles(const std::string& target, const std::vector<std::string>& names) {

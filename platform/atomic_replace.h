@@ -24,6 +24,7 @@
 // success, or the step that failed and its errno.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -47,6 +48,10 @@ std::optional<ReplaceFailure> ReplaceAtomically(const std::string& target, std::
 // among `names` when given.
 void RemoveStaleNewFiles(const std::string& target,
                          const std::vector<std::string>* names = nullptr);
+
+// Whether the open file `fd` (`info` its fstat) is a regular file that holds exactly `bytes`,
+// read from its offset on: as `keep_same` looks before it leaves a target alone.
+bool OpenFileHolds(int fd, const struct stat& info, std::string_view bytes);
 
 // Whether `names` (the entries of the directory of `target`) hold a new file of `target`: a
 // writer at work, or one killed half way, whoever it was.

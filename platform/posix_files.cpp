@@ -156,17 +156,9 @@ bool PosixFiles::HoldsAlready(const std::string& path, std::string_view bytes) {
   DoorDirResult result;
   const int fd = OpenDoorDirFile(spellings.resolved, {.links = DoorDirRules::kNoLink}, result);
   if (fd < 0) return false;
-  // What Replace leaves as it is: a file it may write (a read-only one is refused) of this size.
-  bool holds =
-      (result.info.st_mode & 0222) != 0 && result.info.st_size == static_cast<off_t>(bytes.size());
-  if (holds) {
-    std::string found(bytes.size() + 1, '\0');
-    ssize_t got;
-    do {
-      got = read(fd, found.data(), found.size());
-    } while (got < 0 && errno == EINTR);
-    holds = got == static_cast<ssize_t>(bytes.size()) && found.compare(0, bytes.size(), bytes) == 0;
-  }
+  // What Replace leaves as it is: a file it may write (a read-only one is refused) that holds
+  // the bytes, as its own look finds them.
+  const bool holds = (result.info.st_mode & 0222) != 0 && OpenFileHolds(fd, result.info, bytes);
   close(fd);
   return holds;
 }
