@@ -11,17 +11,7 @@ scripts/check_layers.sh
 source scripts/deps.sh
 need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-# A new build tree is made with Ninja, which schedules the whole build as one graph (recursive
-# make took a fifth longer for the default build on 2 cores); a tree that exists keeps the
-# generator it was made with (CMake cannot change it), and a caller's own CMAKE_GENERATOR wins.
-export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
-
-jobs=$(nproc)
-# The tests mostly wait (on pseudo-terminals, timers, DOSBox, the browser: a fifth of 2 cores
-# at one test per core), so four run at a time per core, up to 16; those that need the machine
-# to themselves say so (RUN_SERIAL, RESOURCE_LOCK).
-test_jobs=$((jobs * 4))
-[ "$test_jobs" -gt 16 ] && test_jobs=16
+source scripts/ci_settings.sh
 for preset in default asan; do
   echo "== $preset build"
   # The tests are what this is for: a tree without GoogleTest stops here, saying so.
